@@ -1,0 +1,170 @@
+// GRIT, FILTER, CHORUS, PULSE, ECHO and SPACE: the six blocks of the first die.
+
+#include "ChainMath.h"
+#include "PluginProcessor.h"
+
+#include <cmath>
+
+using namespace tumbrix::chain;
+
+void TumbrixProcessor::runGrit (int n)
+{
+    if (! recipe.active[tumbrix::gritBlock])
+        return;
+
+    const float drive = recipe.gritDrive * 9.0f + 1.0f;
+    const float norm = (1.0f / std::tanh (drive * 0.5f)) * 0.5f;
+    const int crush = recipe.gritCrush;
+    float* const left = workBuffer.getWritePointer (0);
+    float* const right = workBuffer.getWritePointer (1);
+
+    for (int i = 0; i < n; ++i)
+    {
+        if (crush >= 2)
+        {
+            if (holdCount <= 0)
+            {
+                holdL = left[i];
+                holdR = right[i];
+                holdCount = crush - 1;
+            }
+            else
+            {
+                --holdCount;
+            }
+
+            left[i] = holdL;
+            right[i] = holdR;
+        }
+
+        left[i] = std::tanh (left[i] * drive) * norm;
+        right[i] = std::tanh (right[i] * drive) * norm;
+    }
+
+    updateLevel (tumbrix::gritBlock, n);
+}
+
+void TumbrixProcessor::runFilter (int n, double bpm)
+{
+    if (recipe.active[tumbrix::filterBlock])
+    {
+        const auto s = (float) std::sin (twoPi * sweepPhase);
+        const float c = std::exp2 (s * recipe.filterSweep) * recipe.filterFreq;
+        const auto top = (float) (0.45 * currentRate);
+        filter.setCutoffFrequency (c < 60.0f ? 60.0f : juce::jmin (c, top));
+
+        float* const left = workBuffer.getWritePointer (0);
+        float* const right = workBuffer.getWritePointer (1);
+
+        for (int i = 0; i < n; ++i)
+        {
+            left[i] = filter.processSample (0, left[i]);
+            right[i] = filter.processSample (1, right[i]);
+        }
+
+        updateLevel (tumbrix::filterBlock, n);
+    }
+
+    // The sweep keeps the beat grid whether the filter is heard or not.
+    sweepPhase = frac (sweepPhase + cyclesPerChunk (n, currentRate, bpm, (double) recipe.filterBeats));
+}
+
+void TumbrixProcessor::runChorus (int n)
+{
+    if (! recipe.active[tumbrix::chorusBlock])
+        return;
+
+    auto block = chunkOf (workBuffer, n);
+    chorus.process (juce::dsp::ProcessContextReplacing<float> (block));
+    updateLevel (tumbrix::chorusBlock, n);
+}
+
+void TumbrixProcessor::runPulse (int n, double bpm)
+{
+    const double beats = tumbrix::pulseDivs()[recipe.pulseDiv].beats;
+    const double inc = (bpm / 60.0) / beats / currentRate;
+
+    if (recipe.active[tumbrix::pulseBlock])
+    {
+        const float exponent = 1.0f / recipe.pulseShape;
+        float* const left = workBuffer.getWritePointer (0);
+        float* const right = workBuffer.getWritePointer (1);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const double t = frac (i * inc + pulsePhase);
+            const float e = t < 0.02 ? (float) (t / -0.02) + 1.0f
+                                     : std::pow ((float) ((t - 0.02) / 0.98), exponent);
+            const float g = 1.0f - (1.0f - e) * recipe.pulseDepth;
+            left[i] *= g;
+            right[i] *= g;
+        }
+
+        updateLevel (tumbrix::pulseBlock, n);
+    }
+
+    pulsePhase = frac (pulsePhase + inc * n);
+}
+
+void TumbrixProcessor::runEcho (int n, double bpm)
+{
+    if (! recipe.active[tumbrix::echoBlock])
+        return;
+
+    const int length = echoBuffer.getNumSamples();
+    const double beats = tumbrix::echoDivs()[recipe.echoDiv].beats;
+    double d = currentRate * (beats * 60.0 / bpm);
+    d = d < 1.0 ? 1.0 : juce::jmin (d, (double) (length - 4));
+    const auto target = (float) d;
+
+    if (echoDelay <= 0.0f)
+        echoDelay = target;
+
+    const float feedback = recipe.echoFeedback;
+    const float mix = recipe.echoMix;
+    const bool pingPong = recipe.echoPingPong;
+    float* const left = workBuffer.getWritePointer (0);
+    float* const right = workBuffer.getWritePointer (1);
+    float* const lineL = echoBuffer.getWritePointer (0);
+    float* const lineR = echoBuffer.getWritePointer (1);
+
+    for (int i = 0; i < n; ++i)
+    {
+        // Gliding instead of jumping bends the echoes' pitch when the tempo or division changes.
+        echoDelay = echoDelay + (target - echoDelay) * 0.0005f;
+
+        float p = (float) echoWrite - echoDelay;
+
+        if (p < 0.0f)
+            p += (float) length;
+
+        const float dL = readLine (lineL, length, p);
+        const float dR = readLine (lineR, length, p);
+
+        if (pingPong)
+        {
+            lineL[echoWrite] = (left[i] + right[i]) * 0.5f + feedback * dR;
+            lineR[echoWrite] = feedback * dL;
+        }
+        else
+        {
+            lineL[echoWrite] = feedback * dL + left[i];
+            lineR[echoWrite] = feedback * dR + right[i];
+        }
+
+        left[i] = left[i] + dL * mix;
+        right[i] = right[i] + dR * mix;
+        echoWrite = (echoWrite + 1) % length;
+    }
+
+    updateLevel (tumbrix::echoBlock, n);
+}
+
+void TumbrixProcessor::runSpace (int n)
+{
+    if (! recipe.active[tumbrix::spaceBlock])
+        return;
+
+    reverb.processStereo (workBuffer.getWritePointer (0), workBuffer.getWritePointer (1), n);
+    updateLevel (tumbrix::spaceBlock, n);
+}

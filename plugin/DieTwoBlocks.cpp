@@ -1,0 +1,219 @@
+// PHASER, FLANGE, RING MOD, TAPE, AUTO PAN and STUTTER: the six blocks of the second die.
+
+#include "ChainMath.h"
+#include "PluginProcessor.h"
+
+#include <cmath>
+
+using namespace tumbrix::chain;
+
+void TumbrixProcessor::runPhaser (int n)
+{
+    if (! recipe.active[tumbrix::phaserBlock])
+        return;
+
+    auto block = chunkOf (workBuffer, n);
+    phaser.process (juce::dsp::ProcessContextReplacing<float> (block));
+    updateLevel (tumbrix::phaserBlock, n);
+}
+
+void TumbrixProcessor::runFlange (int n)
+{
+    if (! recipe.active[tumbrix::flangeBlock])
+        return;
+
+    auto block = chunkOf (workBuffer, n);
+    flanger.process (juce::dsp::ProcessContextReplacing<float> (block));
+    updateLevel (tumbrix::flangeBlock, n);
+}
+
+void TumbrixProcessor::runRingMod (int n)
+{
+    if (! recipe.active[tumbrix::ringModBlock])
+        return;
+
+    const double inc = recipe.ringFreq / currentRate;
+    const float mix = recipe.ringMix;
+    float* const left = workBuffer.getWritePointer (0);
+    float* const right = workBuffer.getWritePointer (1);
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto s = (float) std::sin ((i * inc + ringPhase) * twoPi);
+        const float g = s * mix + (1.0f - mix);
+        left[i] *= g;
+        right[i] *= g;
+    }
+
+    ringPhase = frac (ringPhase + inc * n);
+    updateLevel (tumbrix::ringModBlock, n);
+}
+
+void TumbrixProcessor::runTape (int n)
+{
+    if (! recipe.active[tumbrix::tapeBlock])
+        return;
+
+    const int length = tapeBuffer.getNumSamples();
+    const auto base = (float) (0.008 * currentRate);
+    const float wow = (float) (0.003 * currentRate) * recipe.tapeWobble;
+    const float flutter = (float) (0.0004 * currentRate) * recipe.tapeWobble;
+    const float drive = recipe.tapeWarmth * 3.0f + 1.0f;
+    const float norm = (1.0f / std::tanh (drive * 0.5f)) * 0.5f;
+    const float a = 1.0f - std::exp (recipe.tapeTone * -6.2831855f / (float) currentRate);
+    const double wowInc = 0.7 / currentRate;
+    const double flutterInc = 7.3 / currentRate;
+
+    float* const left = workBuffer.getWritePointer (0);
+    float* const right = workBuffer.getWritePointer (1);
+    float* const lineL = tapeBuffer.getWritePointer (0);
+    float* const lineR = tapeBuffer.getWritePointer (1);
+
+    for (int i = 0; i < n; ++i)
+    {
+        lineL[tapeWrite] = left[i];
+        lineR[tapeWrite] = right[i];
+
+        float d = (float) std::sin (twoPi * wowPhase) * wow + base;
+        d = (float) std::sin (twoPi * flutterPhase) * flutter + d;
+
+        float p = (float) tapeWrite - d;
+
+        if (p < 0.0f)
+            p += (float) length;
+
+        const float yL = std::tanh (readLine (lineL, length, p) * drive) * norm;
+        const float yR = std::tanh (readLine (lineR, length, p) * drive) * norm;
+
+        tapeState[0] = tapeState[0] + (yL - tapeState[0]) * a;
+        tapeState[1] = tapeState[1] + (yR - tapeState[1]) * a;
+        left[i] = tapeState[0];
+        right[i] = tapeState[1];
+
+        tapeWrite = (tapeWrite + 1) % length;
+
+        wowPhase += wowInc;
+        if (wowPhase >= 1.0)
+            wowPhase -= 1.0;
+
+        flutterPhase += flutterInc;
+        if (flutterPhase >= 1.0)
+            flutterPhase -= 1.0;
+    }
+
+    updateLevel (tumbrix::tapeBlock, n);
+}
+
+void TumbrixProcessor::runAutoPan (int n, double bpm)
+{
+    if (recipe.active[tumbrix::autoPanBlock])
+    {
+        const double inc = (bpm / 60.0) / recipe.panBeats / currentRate;
+        const float depth = recipe.panDepth;
+        float* const left = workBuffer.getWritePointer (0);
+        float* const right = workBuffer.getWritePointer (1);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const auto s = (float) std::sin ((i * inc + panPhase) * twoPi);
+            const float angle = (s * depth + 1.0f) * 3.1415927f * 0.25f;
+            left[i] = std::cos (angle) * 1.4142135f * left[i];
+            right[i] = std::sin (angle) * 1.4142135f * right[i];
+        }
+
+        updateLevel (tumbrix::autoPanBlock, n);
+    }
+
+    panPhase = frac (panPhase + cyclesPerChunk (n, currentRate, bpm, (double) recipe.panBeats));
+}
+
+void TumbrixProcessor::freezeSlice()
+{
+    const int length = stutterCapture.getNumSamples();
+    const int start = ((captureWrite - sliceLength) % length + length) % length;
+    const int firstPart = juce::jmin (sliceLength, length - start);
+
+    // The last sliceLength recorded samples, which may wrap around the end of the recording.
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        stutterSlice.copyFrom (ch, 0, stutterCapture, ch, start, firstPart);
+
+        if (firstPart < sliceLength)
+            stutterSlice.copyFrom (ch, firstPart, stutterCapture, ch, 0, sliceLength - firstPart);
+    }
+}
+
+void TumbrixProcessor::runStutter (int n, double bpm)
+{
+    const bool on = recipe.active[tumbrix::stutterBlock];
+    const int length = stutterCapture.getNumSamples();
+    const double beatInc = (bpm / 60.0) / currentRate;
+    const auto cycle = (double) recipe.stutterBeats;
+    const int fade = juce::jmax ((int) (0.002 * currentRate), 8);
+    const float rampStep = 1.0f / (float) fade;
+    const double sliceBeats = tumbrix::stutterDivs()[recipe.stutterDiv].beats;
+
+    float* const left = workBuffer.getWritePointer (0);
+    float* const right = workBuffer.getWritePointer (1);
+    float* const captureL = stutterCapture.getWritePointer (0);
+    float* const captureR = stutterCapture.getWritePointer (1);
+    const float* const sliceL = stutterSlice.getReadPointer (0);
+    const float* const sliceR = stutterSlice.getReadPointer (1);
+
+    for (int i = 0; i < n; ++i)
+    {
+        // The recording always runs, so a stutter switched on by a roll has material at once.
+        captureL[captureWrite] = left[i];
+        captureR[captureWrite] = right[i];
+        captureWrite = (captureWrite + 1) % length;
+
+        if (! on)
+        {
+            beatPosition += beatInc;
+            continue;
+        }
+
+        if (std::fmod (beatPosition, cycle) >= cycle - 1.0)
+        {
+            if (! stutterActive)
+            {
+                sliceLength = (int) (sliceBeats * 60.0 / bpm * currentRate);
+                sliceLength = juce::jlimit (4 * fade, length - 4, sliceLength);
+                freezeSlice();
+                slicePos = 0;
+                stutterActive = true;
+            }
+
+            stutterLevel = juce::jmin (stutterLevel + rampStep, 1.0f);
+        }
+        else
+        {
+            stutterActive = false;
+            stutterLevel -= rampStep;
+
+            if (stutterLevel <= 0.0f)
+            {
+                stutterLevel = 0.0f;
+                beatPosition += beatInc;
+                continue;
+            }
+        }
+
+        if (stutterLevel > 0.0f)
+        {
+            const int k = slicePos % sliceLength;
+            const int edge = juce::jmin (k, sliceLength - 1 - k);
+            const float win = juce::jmin ((float) edge / (float) fade, 1.0f);
+            left[i] = (1.0f - stutterLevel) * left[i] + (sliceL[k] * win) * stutterLevel;
+            right[i] = (1.0f - stutterLevel) * right[i] + (sliceR[k] * win) * stutterLevel;
+            ++slicePos;
+        }
+
+        beatPosition += beatInc;
+    }
+
+    beatPosition = std::fmod (beatPosition, 4096.0);
+
+    if (on)
+        updateLevel (tumbrix::stutterBlock, n);
+}

@@ -1,0 +1,193 @@
+#include "PluginProcessor.h"
+
+namespace
+{
+    juce::String percentText (float value, int)
+    {
+        return juce::String (juce::roundToInt (value * 100.0f)) + "%";
+    }
+
+    float percentValue (const juce::String& text)
+    {
+        return text.getFloatValue() / 100.0f;
+    }
+
+    juce::String decibelText (float value, int)
+    {
+        return juce::String (value, 1) + " dB";
+    }
+
+    bool isMonoOrStereo (const juce::AudioChannelSet& set)
+    {
+        return set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo();
+    }
+} // namespace
+
+TumbrixProcessor::TumbrixProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+    , apvts (*this, nullptr, "Tumbrix", layout())
+    , runsInHost (juce::PluginHostType::jucePlugInClientCurrentWrapperType != juce::AudioProcessor::wrapperType_Standalone)
+{
+    twinValue = apvts.getRawParameterValue ("twin");
+    rollValue = apvts.getRawParameterValue ("roll");
+    wildValue = apvts.getRawParameterValue ("wild");
+    mixValue = apvts.getRawParameterValue ("mix");
+    outValue = apvts.getRawParameterValue ("out");
+
+    for (auto& level : blockLevels)
+        level.store (0.0f);
+
+    for (int i = 0; i < scopeSize; ++i)
+    {
+        scopeDry[(size_t) i].store (0.0f);
+        scopeWet[(size_t) i].store (0.0f);
+    }
+
+    scopeWrite.store (0);
+}
+
+TumbrixProcessor::~TumbrixProcessor() = default;
+
+juce::AudioProcessorValueTreeState::ParameterLayout TumbrixProcessor::layout()
+{
+    const auto percent = juce::AudioParameterFloatAttributes()
+                             .withStringFromValueFunction (percentText)
+                             .withValueFromStringFunction (percentValue);
+
+    juce::AudioProcessorValueTreeState::ParameterLayout params;
+    params.add (std::make_unique<juce::AudioParameterInt> (juce::ParameterID { "roll", 1 }, "Roll", 1, 9999, 7));
+    params.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "wild", 1 }, "Wild", juce::NormalisableRange<float> (0.0f, 1.0f), 0.5f, percent));
+    params.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "mix", 1 }, "Mix", juce::NormalisableRange<float> (0.0f, 1.0f), 1.0f, percent));
+    params.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "out", 1 },
+                                                             "Output",
+                                                             juce::NormalisableRange<float> (-24.0f, 12.0f, 0.1f),
+                                                             0.0f,
+                                                             juce::AudioParameterFloatAttributes().withStringFromValueFunction (decibelText)));
+    params.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "twin", 2 }, "Twin dice", true));
+    return params;
+}
+
+const juce::String TumbrixProcessor::getName() const { return "Tumbrix"; }
+
+void TumbrixProcessor::releaseResources() {}
+
+void TumbrixProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const int n = buffer.getNumSamples();
+    const int c = juce::jmin (buffer.getNumChannels(), getTotalNumOutputChannels());
+
+    if (n == 0 || c == 0)
+        return;
+
+    if (getTotalNumInputChannels() == 1 && c >= 2)
+        juce::FloatVectorOperations::copy (buffer.getWritePointer (1), buffer.getReadPointer (0), n);
+
+    double bpm = 120.0;
+
+    if (auto* host = getPlayHead())
+        if (const auto position = host->getPosition())
+            if (const auto hostBpm = position->getBpm())
+                if (*hostBpm > 20.0)
+                    bpm = *hostBpm;
+
+    float* const left = buffer.getWritePointer (0);
+    float* const right = c >= 2 ? buffer.getWritePointer (1) : nullptr;
+
+    for (int start = 0; start < n; start += maxChunk)
+    {
+        float* const chunk[2] = { left + start, right != nullptr ? right + start : nullptr };
+        runChunk (chunk, juce::jmin (c, 2), juce::jmin (maxChunk, n - start), bpm);
+    }
+}
+
+double TumbrixProcessor::getTailLengthSeconds() const { return 6.0; }
+bool TumbrixProcessor::acceptsMidi() const { return false; }
+bool TumbrixProcessor::producesMidi() const { return false; }
+
+juce::AudioProcessorEditor* TumbrixProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+bool TumbrixProcessor::hasEditor() const { return true; }
+
+int TumbrixProcessor::getNumPrograms() { return 1; }
+int TumbrixProcessor::getCurrentProgram() { return 0; }
+void TumbrixProcessor::setCurrentProgram (int) {}
+const juce::String TumbrixProcessor::getProgramName (int) { return {}; }
+void TumbrixProcessor::changeProgramName (int, const juce::String&) {}
+
+void TumbrixProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    const auto state = apvts.copyState();
+
+    if (const auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void TumbrixProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
+        return;
+
+    bool hasTwin = false;
+
+    for (const auto* child : xml->getChildIterator())
+        hasTwin = hasTwin || child->getStringAttribute ("id") == "twin";
+
+    apvts.replaceState (juce::ValueTree::fromXml (*xml));
+
+    // The first version had no second die: its states load sounding as they did then.
+    if (! hasTwin)
+        if (auto* twin = apvts.getParameter ("twin"))
+            twin->setValueNotifyingHost (0.0f);
+}
+
+bool TumbrixProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto input = layouts.getMainInputChannelSet();
+    const auto output = layouts.getMainOutputChannelSet();
+
+    if (! isMonoOrStereo (output))
+        return false;
+
+    return input == output || (input == juce::AudioChannelSet::mono() && output == juce::AudioChannelSet::stereo());
+}
+
+void TumbrixProcessor::rollDice()
+{
+    const int current = juce::roundToInt (rollValue->load());
+
+    rollHistory.add (current);
+
+    if (rollHistory.size() > maxHistory)
+        rollHistory.remove (0);
+
+    auto& random = juce::Random::getSystemRandom();
+    int next = 0;
+
+    do
+        next = 1 + random.nextInt (9999);
+    while (next == juce::roundToInt (rollValue->load()));
+
+    setRollAsGesture (next);
+}
+
+void TumbrixProcessor::setRollAsGesture (int newRoll)
+{
+    auto* param = apvts.getParameter ("roll");
+    param->beginChangeGesture();
+    param->setValueNotifyingHost (param->convertTo0to1 ((float) newRoll));
+    param->endChangeGesture();
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new TumbrixProcessor();
+}
