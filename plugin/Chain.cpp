@@ -4,12 +4,12 @@
 
 namespace
 {
-    static constexpr double longLineSeconds = 3.0;
-    static constexpr double tapeLineSeconds = 0.03;
-    static constexpr double smoothingSeconds = 0.03;
-    static constexpr float wildThreshold = 0.001f;
+static constexpr double longLineSeconds = 3.0;
+static constexpr double tapeLineSeconds = 0.03;
+static constexpr double smoothingSeconds = 0.03;
+static constexpr float wildThreshold = 0.001f;
 
-    bool isFinite (float x) noexcept { return std::isfinite (x); }
+bool isFinite (float x) noexcept { return std::isfinite (x); }
 } // namespace
 
 void TumbrixProcessor::prepareToPlay (double sampleRate, int)

@@ -4,20 +4,20 @@
 
 namespace
 {
-    static constexpr float limitKnee = 0.8f;
-    static constexpr float limitRange = 0.18f;
-    static constexpr double fadeSeconds = 0.012;
+static constexpr float limitKnee = 0.8f;
+static constexpr float limitRange = 0.18f;
+static constexpr double fadeSeconds = 0.012;
 
-    float softLimit (float x) noexcept
-    {
-        const float magnitude = std::abs (x);
+float softLimit (float x) noexcept
+{
+    const float magnitude = std::abs (x);
 
-        if (magnitude <= limitKnee)
-            return x;
+    if (magnitude <= limitKnee)
+        return x;
 
-        const float limited = limitKnee + limitRange * std::tanh ((magnitude - limitKnee) / limitRange);
-        return x < 0.0f ? -limited : limited;
-    }
+    const float limited = limitKnee + limitRange * std::tanh ((magnitude - limitKnee) / limitRange);
+    return x < 0.0f ? -limited : limited;
+}
 } // namespace
 
 void TumbrixProcessor::runOutputStage (float* const* channels, int numChannels, int n)

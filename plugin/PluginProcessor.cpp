@@ -2,25 +2,25 @@
 
 namespace
 {
-    juce::String percentText (float value, int)
-    {
-        return juce::String (juce::roundToInt (value * 100.0f)) + "%";
-    }
+juce::String percentText (float value, int)
+{
+    return juce::String (juce::roundToInt (value * 100.0f)) + "%";
+}
 
-    float percentValue (const juce::String& text)
-    {
-        return text.getFloatValue() / 100.0f;
-    }
+float percentValue (const juce::String& text)
+{
+    return text.getFloatValue() / 100.0f;
+}
 
-    juce::String decibelText (float value, int)
-    {
-        return juce::String (value, 1) + " dB";
-    }
+juce::String decibelText (float value, int)
+{
+    return juce::String (value, 1) + " dB";
+}
 
-    bool isMonoOrStereo (const juce::AudioChannelSet& set)
-    {
-        return set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo();
-    }
+bool isMonoOrStereo (const juce::AudioChannelSet& set)
+{
+    return set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo();
+}
 } // namespace
 
 TumbrixProcessor::TumbrixProcessor()

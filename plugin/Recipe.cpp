@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 
 namespace tumbrix
 {
@@ -51,6 +50,12 @@ const char* blockName (int block)
     return names[block];
 }
 
+float unitFromBits (unsigned int bits) noexcept
+{
+    static constexpr float largest = 0.99999988f;
+    return std::min ((float) bits / 4294967296.0f, largest);
+}
+
 namespace
 {
     /** The draws of one roll. The framework's generator supplies the integer steps; the float is
@@ -66,12 +71,7 @@ namespace
                 random.nextInt();
         }
 
-        float nextFloat() noexcept
-        {
-            static constexpr float largest = 0.99999988f;
-            const auto r = (std::uint32_t) random.nextInt();
-            return std::min ((float) r / 4294967296.0f, largest);
-        }
+        float nextFloat() noexcept { return unitFromBits ((unsigned int) random.nextInt()); }
 
         int nextInt (int maxValue) noexcept { return random.nextInt (maxValue); }
         bool nextBool() noexcept { return random.nextBool(); }
@@ -136,9 +136,15 @@ namespace
 
         switch (r.filterType)
         {
-            case 0:  r.filterFreq = dice.logRange (6.214608f, 2.4849062f); break;  // 500..6000
-            case 1:  r.filterFreq = dice.logRange (5.9914646f, 2.014903f); break;  // 400..3000
-            default: r.filterFreq = dice.logRange (5.0106354f, 2.3025851f); break; // 150..1500
+            case 0:
+                r.filterFreq = dice.logRange (6.214608f, 2.4849062f);
+                break; // 500..6000
+            case 1:
+                r.filterFreq = dice.logRange (5.9914646f, 2.014903f);
+                break; // 400..3000
+            default:
+                r.filterFreq = dice.logRange (5.0106354f, 2.3025851f);
+                break; // 150..1500
         }
 
         r.filterRes = dice.lin (0.0f, 3.5f) * w + 0.7f;

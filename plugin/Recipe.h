@@ -98,6 +98,9 @@ struct Recipe
     int stutterBeats = 4;
 };
 
+/** The uniform draw in [0, 1) made from the 32 bits of one generator step, capped just below 1. */
+float unitFromBits (unsigned int bits) noexcept;
+
 /** Turns a roll number, the wild amount and the twin switch into a recipe, the same to the bit on
     every machine. Pure: no state, no allocation, safe on the audio thread.
 */

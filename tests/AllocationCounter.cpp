@@ -5,36 +5,40 @@
 
 namespace
 {
-    thread_local std::size_t allocations = 0;
-    thread_local int counting = 0;
+thread_local std::size_t allocations = 0;
+thread_local int counting = 0;
 
-    void* allocate (std::size_t size)
-    {
-        if (counting > 0)
-            ++allocations;
+void* allocate (std::size_t size)
+{
+    if (counting > 0)
+        ++allocations;
 
-        if (void* p = std::malloc (size == 0 ? 1 : size))
-            return p;
+    if (void* p = std::malloc (size == 0 ? 1 : size))
+        return p;
 
-        throw std::bad_alloc();
-    }
+    throw std::bad_alloc();
+}
 
-    void* allocateAligned (std::size_t size, std::align_val_t alignment)
-    {
-        if (counting > 0)
-            ++allocations;
+void* allocateAligned (std::size_t size, std::align_val_t alignment)
+{
+    if (counting > 0)
+        ++allocations;
 
-        const auto align = static_cast<std::size_t> (alignment);
-        const std::size_t rounded = (size + align - 1) / align * align;
+    const auto align = static_cast<std::size_t> (alignment);
+    const std::size_t rounded = (size + align - 1) / align * align;
 
-        if (void* p = std::aligned_alloc (align, rounded == 0 ? align : rounded))
-            return p;
+    if (void* p = std::aligned_alloc (align, rounded == 0 ? align : rounded))
+        return p;
 
-        throw std::bad_alloc();
-    }
+    throw std::bad_alloc();
+}
 } // namespace
 
-AllocationCounter::AllocationCounter() : start (allocations) { ++counting; }
+AllocationCounter::AllocationCounter()
+    : start (allocations)
+{
+    ++counting;
+}
 AllocationCounter::~AllocationCounter() { --counting; }
 std::size_t AllocationCounter::count() const { return allocations - start; }
 
@@ -42,13 +46,25 @@ void* operator new (std::size_t size) { return allocate (size); }
 void* operator new[] (std::size_t size) { return allocate (size); }
 void* operator new (std::size_t size, const std::nothrow_t&) noexcept
 {
-    try { return allocate (size); }
-    catch (...) { return nullptr; }
+    try
+    {
+        return allocate (size);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
 }
 void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
 {
-    try { return allocate (size); }
-    catch (...) { return nullptr; }
+    try
+    {
+        return allocate (size);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
 }
 void* operator new (std::size_t size, std::align_val_t alignment) { return allocateAligned (size, alignment); }
 void* operator new[] (std::size_t size, std::align_val_t alignment) { return allocateAligned (size, alignment); }
