@@ -1,5 +1,7 @@
 #include "PluginProcessor.h"
 
+#include <cmath>
+
 namespace
 {
 juce::String percentText (float value, int)
@@ -141,12 +143,31 @@ void TumbrixProcessor::setStateInformation (const void* data, int sizeInBytes)
     for (const auto* child : xml->getChildIterator())
         hasTwin = hasTwin || child->getStringAttribute ("id") == "twin";
 
-    apvts.replaceState (juce::ValueTree::fromXml (*xml));
+    auto tree = juce::ValueTree::fromXml (*xml);
+    readNaNAsZero (tree);
+    keepValuesOfMissingParameters (tree);
+    apvts.replaceState (tree);
 
     // The first version had no second die: its states load sounding as they did then.
     if (! hasTwin)
         if (auto* twin = apvts.getParameter ("twin"))
             twin->setValueNotifyingHost (0.0f);
+}
+
+void TumbrixProcessor::readNaNAsZero (juce::ValueTree& tree)
+{
+    // A "nan" would reach the audio thread as a NaN mix or gain and silence the plug-in.
+    for (auto child : tree)
+        if (child.hasProperty ("value") && std::isnan ((float) child.getProperty ("value")))
+            child.setProperty ("value", 0.0f, nullptr);
+}
+
+void TumbrixProcessor::keepValuesOfMissingParameters (juce::ValueTree& tree) const
+{
+    // The framework would give a parameter without an entry its default; it keeps its value instead.
+    for (const auto* id : { "roll", "wild", "mix", "out", "twin" })
+        if (! tree.getChildWithProperty ("id", id).isValid())
+            tree.appendChild (juce::ValueTree ("PARAM", { { "id", id }, { "value", apvts.getRawParameterValue (id)->load() } }), nullptr);
 }
 
 bool TumbrixProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

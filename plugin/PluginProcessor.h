@@ -122,6 +122,8 @@ private:
     void updateLevel (int block, int n);
     void finishPendingChange (int roll, float wild, bool twin);
     void setRollAsGesture (int newRoll);
+    static void readNaNAsZero (juce::ValueTree& tree);
+    void keepValuesOfMissingParameters (juce::ValueTree& tree) const;
 
     // Die one.
     void runGrit (int n);
