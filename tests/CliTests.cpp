@@ -1,1 +1,905 @@
+#include "PluginProcessor.h"
+#include "Recipe.h"
+
 #include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <climits>
+#include <cmath>
+#include <fcntl.h>
+#include <functional>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace
+{
+//==============================================================================
+// Running the tool.
+
+struct ToolRun
+{
+    int exitCode = -1;
+    juce::String out;
+    juce::String err;
+};
+
+// A debug build of the framework announces its version on stderr at start-up.
+juce::String withoutDebugBanner (const juce::String& err)
+{
+    return err.startsWith ("JUCE v") ? err.fromFirstOccurrenceOf ("\n", false, false) : err;
+}
+
+// Spawned with stdout and stderr in separate files, which juce::ChildProcess cannot keep apart.
+ToolRun runTool (const juce::StringArray& args)
+{
+    const juce::TemporaryFile outFile, errFile;
+
+    std::vector<std::string> words { TUMBRIX_CLI_PATH };
+
+    for (const auto& arg : args)
+        words.push_back (arg.toStdString());
+
+    std::vector<char*> argv;
+
+    for (auto& word : words)
+        argv.push_back (word.data());
+
+    argv.push_back (nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, outFile.getFile().getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, errFile.getFile().getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+
+    ToolRun run;
+    pid_t pid = 0;
+    const int spawned = posix_spawn (&pid, TUMBRIX_CLI_PATH, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy (&actions);
+
+    if (spawned != 0)
+        return run;
+
+    int status = 0;
+    waitpid (pid, &status, 0);
+    run.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+    run.out = outFile.getFile().loadFileAsString();
+    run.err = withoutDebugBanner (errFile.getFile().loadFileAsString());
+    return run;
+}
+
+ToolRun runToolLine (const juce::String& commandLine)
+{
+    return runTool (juce::StringArray::fromTokens (commandLine, " ", ""));
+}
+
+juce::var parseJson (const juce::String& text)
+{
+    juce::var parsed;
+    const auto result = juce::JSON::parse (text, parsed);
+    EXPECT_TRUE (result.wasOk()) << result.getErrorMessage() << "\n"
+                                 << text;
+    return parsed;
+}
+
+juce::StringArray keysOf (const juce::var& object)
+{
+    juce::StringArray keys;
+
+    if (auto* dynamic = object.getDynamicObject())
+        for (const auto& property : dynamic->getProperties())
+            keys.add (property.name.toString());
+
+    return keys;
+}
+
+//==============================================================================
+// Audio files.
+
+enum class Format
+{
+    wav,
+    aiff,
+    flac
+};
+
+juce::AudioBuffer<float> testSignal (int numChannels, int numFrames, double sampleRate)
+{
+    juce::AudioBuffer<float> signal (numChannels, numFrames);
+
+    for (int channel = 0; channel < numChannels; ++channel)
+        for (int i = 0; i < numFrames; ++i)
+            signal.setSample (channel, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * (220.0 + 110.0 * channel) * i / sampleRate));
+
+    return signal;
+}
+
+void writeAudio (const juce::File& file, const juce::AudioBuffer<float>& signal, double sampleRate, Format format = Format::wav)
+{
+    std::unique_ptr<juce::AudioFormat> audioFormat;
+    int bits = 16;
+
+    switch (format)
+    {
+        case Format::wav:
+            audioFormat = std::make_unique<juce::WavAudioFormat>();
+            bits = 32;
+            break;
+        case Format::aiff:
+            audioFormat = std::make_unique<juce::AiffAudioFormat>();
+            break;
+        case Format::flac:
+            audioFormat = std::make_unique<juce::FlacAudioFormat>();
+            bits = 24;
+            break;
+    }
+
+    file.deleteFile();
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    ASSERT_TRUE (stream->openedOk());
+    std::unique_ptr<juce::AudioFormatWriter> writer (audioFormat->createWriterFor (stream.get(), sampleRate, (unsigned int) signal.getNumChannels(), bits, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    stream.release();
+    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (signal, 0, signal.getNumSamples()));
+}
+
+struct AudioFile
+{
+    juce::AudioBuffer<float> samples;
+    double sampleRate = 0.0;
+    unsigned int bitsPerSample = 0;
+    bool isFloat = false;
+};
+
+AudioFile readAudio (const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+
+    AudioFile audio;
+
+    if (reader == nullptr)
+    {
+        ADD_FAILURE() << "unreadable " << file.getFullPathName();
+        return audio;
+    }
+
+    audio.samples.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&audio.samples, 0, (int) reader->lengthInSamples, 0, true, true);
+    audio.sampleRate = reader->sampleRate;
+    audio.bitsPerSample = reader->bitsPerSample;
+    audio.isFloat = reader->usesFloatingPointData;
+    return audio;
+}
+
+juce::MemoryBlock bytesOf (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    return bytes;
+}
+
+juce::MemoryBlock stateFromXml (const juce::String& xmlText)
+{
+    juce::MemoryBlock state;
+    juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (xmlText), state);
+    return state;
+}
+
+/** A fresh folder for one test's files, deleted with everything in it afterwards. */
+class CliTest : public ::testing::Test
+{
+protected:
+    CliTest() { folder.getFile().createDirectory(); }
+
+    juce::File file (const juce::String& name) const { return folder.getFile().getChildFile (name); }
+    juce::String path (const juce::String& name) const { return file (name).getFullPathName(); }
+
+    juce::File writeInput (const juce::String& name, int numChannels, double seconds, double sampleRate = 44100.0, Format format = Format::wav) const
+    {
+        const auto target = file (name);
+        auto signal = testSignal (numChannels, (int) (seconds * sampleRate), sampleRate);
+
+        // The framework's FLAC reader left-shifts negative samples, which the sanitizer build rejects.
+        if (format == Format::flac)
+            for (int channel = 0; channel < numChannels; ++channel)
+                juce::FloatVectorOperations::add (signal.getWritePointer (channel), 0.5f, signal.getNumSamples());
+
+        writeAudio (target, signal, sampleRate, format);
+        return target;
+    }
+
+    juce::TemporaryFile folder;
+};
+
+//==============================================================================
+// recipe
+
+constexpr float rollSevenWild = 0.5f;
+
+struct RecipeField
+{
+    const char* name;
+    std::function<double (const tumbrix::Recipe&)> value;
+    bool isInteger;
+};
+
+const std::vector<RecipeField>& recipeFields()
+{
+    using R = tumbrix::Recipe;
+    static const std::vector<RecipeField> fields {
+        { "filterType", [] (const R& r)
+          { return r.filterType; },
+          true },
+        { "filterFreq", [] (const R& r)
+          { return r.filterFreq; },
+          false },
+        { "filterRes", [] (const R& r)
+          { return r.filterRes; },
+          false },
+        { "filterSweep", [] (const R& r)
+          { return r.filterSweep; },
+          false },
+        { "filterBeats", [] (const R& r)
+          { return r.filterBeats; },
+          false },
+        { "gritDrive", [] (const R& r)
+          { return r.gritDrive; },
+          false },
+        { "gritCrush", [] (const R& r)
+          { return r.gritCrush; },
+          true },
+        { "chorusRate", [] (const R& r)
+          { return r.chorusRate; },
+          false },
+        { "chorusDepth", [] (const R& r)
+          { return r.chorusDepth; },
+          false },
+        { "chorusMix", [] (const R& r)
+          { return r.chorusMix; },
+          false },
+        { "echoDiv", [] (const R& r)
+          { return r.echoDiv; },
+          true },
+        { "echoFeedback", [] (const R& r)
+          { return r.echoFeedback; },
+          false },
+        { "echoMix", [] (const R& r)
+          { return r.echoMix; },
+          false },
+        { "echoPingPong", [] (const R& r)
+          { return r.echoPingPong ? 1.0 : 0.0; },
+          false },
+        { "spaceSize", [] (const R& r)
+          { return r.spaceSize; },
+          false },
+        { "spaceDamp", [] (const R& r)
+          { return r.spaceDamp; },
+          false },
+        { "spaceMix", [] (const R& r)
+          { return r.spaceMix; },
+          false },
+        { "pulseDiv", [] (const R& r)
+          { return r.pulseDiv; },
+          true },
+        { "pulseDepth", [] (const R& r)
+          { return r.pulseDepth; },
+          false },
+        { "pulseShape", [] (const R& r)
+          { return r.pulseShape; },
+          false },
+        { "phaserRate", [] (const R& r)
+          { return r.phaserRate; },
+          false },
+        { "phaserDepth", [] (const R& r)
+          { return r.phaserDepth; },
+          false },
+        { "phaserFreq", [] (const R& r)
+          { return r.phaserFreq; },
+          false },
+        { "phaserFeedback", [] (const R& r)
+          { return r.phaserFeedback; },
+          false },
+        { "phaserMix", [] (const R& r)
+          { return r.phaserMix; },
+          false },
+        { "flangeRate", [] (const R& r)
+          { return r.flangeRate; },
+          false },
+        { "flangeDepth", [] (const R& r)
+          { return r.flangeDepth; },
+          false },
+        { "flangeDelay", [] (const R& r)
+          { return r.flangeDelay; },
+          false },
+        { "flangeFeedback", [] (const R& r)
+          { return r.flangeFeedback; },
+          false },
+        { "flangeMix", [] (const R& r)
+          { return r.flangeMix; },
+          false },
+        { "ringFreq", [] (const R& r)
+          { return r.ringFreq; },
+          false },
+        { "ringMix", [] (const R& r)
+          { return r.ringMix; },
+          false },
+        { "panBeats", [] (const R& r)
+          { return r.panBeats; },
+          false },
+        { "panDepth", [] (const R& r)
+          { return r.panDepth; },
+          false },
+        { "tapeWobble", [] (const R& r)
+          { return r.tapeWobble; },
+          false },
+        { "tapeWarmth", [] (const R& r)
+          { return r.tapeWarmth; },
+          false },
+        { "tapeTone", [] (const R& r)
+          { return r.tapeTone; },
+          false },
+        { "stutterDiv", [] (const R& r)
+          { return r.stutterDiv; },
+          true },
+        { "stutterBeats", [] (const R& r)
+          { return r.stutterBeats; },
+          true },
+    };
+    return fields;
+}
+
+juce::var recipeOf (const juce::String& flags)
+{
+    const auto run = runToolLine ("recipe " + flags);
+    EXPECT_EQ (run.exitCode, 0) << run.err;
+    EXPECT_TRUE (run.err.isEmpty()) << run.err;
+    return parseJson (run.out);
+}
+
+float floatOf (const juce::var& value) { return (float) (double) value; }
+
+juce::StringArray activeNames (const juce::var& recipe)
+{
+    juce::StringArray names;
+    const auto* active = recipe["active"].getArray();
+
+    if (active == nullptr || active->size() != tumbrix::numBlocks)
+    {
+        ADD_FAILURE() << "\"active\" is not an array of " << tumbrix::numBlocks;
+        return names;
+    }
+
+    for (int block = 0; block < tumbrix::numBlocks; ++block)
+        if ((*active)[block].isBool() && (bool) (*active)[block])
+            names.add (tumbrix::blockName (block));
+
+    return names;
+}
+
+TEST (CliRecipe, RollSevenMatchesThePublishedValues)
+{
+    const auto r = recipeOf ("--roll 7");
+
+    EXPECT_EQ ((int) r["roll"], 7);
+    EXPECT_EQ (floatOf (r["wild"]), 0.5f);
+    EXPECT_TRUE ((bool) r["twin"]);
+    EXPECT_EQ (activeNames (r), juce::StringArray ({ "FILTER", "GRIT", "SPACE", "PULSE", "FLANGE", "AUTO PAN", "TAPE", "STUTTER" }));
+
+    const std::pair<const char*, int> integers[] = { { "filterType", 0 }, { "gritCrush", 5 }, { "echoDiv", 1 }, { "pulseDiv", 1 }, { "stutterDiv", 2 }, { "stutterBeats", 8 } };
+
+    for (const auto& [name, expected] : integers)
+    {
+        EXPECT_TRUE (r[name].isInt()) << name;
+        EXPECT_EQ ((int) r[name], expected) << name;
+    }
+
+    EXPECT_TRUE ((bool) r["echoPingPong"]);
+
+    const std::pair<const char*, const char*> floats[] = { { "filterRes", "2.1705868" }, { "filterSweep", "0.8390053" }, { "filterBeats", "16" }, { "gritDrive", "0.71666676" }, { "spaceSize", "0.7795943" }, { "spaceMix", "0.36226362" }, { "pulseShape", "3.1442885" }, { "flangeDelay", "3.3852286" }, { "panBeats", "4" } };
+
+    for (const auto& [name, expected] : floats)
+        EXPECT_EQ (floatOf (r[name]), std::strtof (expected, nullptr)) << name;
+
+    // The exponential's last bit may differ between libraries, so these are published to six digits.
+    const std::pair<const char*, double> exponentials[] = { { "filterFreq", 1569.83 }, { "phaserFreq", 2149.52 }, { "ringFreq", 156.795 }, { "tapeTone", 4866.93 } };
+
+    for (const auto& [name, expected] : exponentials)
+        EXPECT_NEAR ((double) r[name], expected, 0.5e-5 * expected) << name;
+}
+
+TEST (CliRecipe, WildAboveOneGivesTheWildOneRecipe)
+{
+    const auto r = recipeOf ("--roll 7 --wild 1.7");
+
+    EXPECT_EQ (floatOf (r["wild"]), 1.7f);
+    EXPECT_EQ (floatOf (r["filterRes"]), 2.7283955f);
+    EXPECT_EQ (floatOf (r["gritDrive"]), 0.98850584f);
+    EXPECT_EQ ((int) r["gritCrush"], 6);
+    EXPECT_EQ (floatOf (r["spaceMix"]), 0.49967393f);
+    EXPECT_EQ (floatOf (r["chorusRate"]), 0.57819587f);
+}
+
+TEST (CliRecipe, MembersFollowTheRecipeDeclarationOrder)
+{
+    juce::StringArray expected { "roll", "wild", "twin", "active" };
+
+    for (const auto& field : recipeFields())
+        expected.add (field.name);
+
+    EXPECT_EQ (keysOf (recipeOf ("--roll 7")), expected);
+    expected.add ("chain");
+    EXPECT_EQ (keysOf (recipeOf ("--roll 7 --describe")), expected);
+}
+
+TEST (CliRecipe, DefaultsAreWildHalfAndTwinOn)
+{
+    EXPECT_EQ (runToolLine ("recipe --roll 7").out, runToolLine ("recipe --roll 7 --wild 0.5 --twin on").out);
+}
+
+TEST (CliRecipe, DescribeListsTheBlocksThatAreOnInChainOrder)
+{
+    const auto chainOf = [] (const juce::String& flags)
+    {
+        juce::StringArray names;
+
+        const auto recipe = recipeOf (flags);
+
+        if (const auto* chain = recipe["chain"].getArray())
+            for (const auto& name : *chain)
+                names.add (name.toString());
+
+        return names;
+    };
+
+    EXPECT_EQ (chainOf ("--roll 7 --describe"), juce::StringArray ({ "GRIT", "FILTER", "FLANGE", "TAPE", "PULSE", "AUTO PAN", "STUTTER", "SPACE" }));
+    EXPECT_EQ (chainOf ("--roll 7 --twin off --describe"), juce::StringArray ({ "GRIT", "FILTER", "PULSE", "SPACE" }));
+}
+
+struct RollInputs
+{
+    int roll;
+    const char* wildText;
+    bool twin;
+};
+
+void PrintTo (const RollInputs& c, std::ostream* os) { *os << "roll " << c.roll << " wild " << c.wildText << " twin " << c.twin; }
+
+class CliRecipeReadsBack : public ::testing::TestWithParam<RollInputs>
+{
+};
+
+TEST_P (CliRecipeReadsBack, EveryValueIsExactlyWhatTheRollGives)
+{
+    const auto [rollNumber, wildText, twin] = GetParam();
+    const float wild = std::strtof (wildText, nullptr);
+    const auto r = recipeOf ("--roll " + juce::String (rollNumber) + " --wild " + wildText + " --twin " + (twin ? "on" : "off"));
+    const auto expected = tumbrix::roll (rollNumber, wild, twin);
+
+    EXPECT_EQ ((int) r["roll"], rollNumber);
+    EXPECT_EQ (floatOf (r["wild"]), wild);
+    EXPECT_EQ ((bool) r["twin"], twin);
+
+    const auto* active = r["active"].getArray();
+    ASSERT_NE (active, nullptr);
+    ASSERT_EQ (active->size(), tumbrix::numBlocks);
+
+    for (int block = 0; block < tumbrix::numBlocks; ++block)
+    {
+        EXPECT_TRUE ((*active)[block].isBool());
+        EXPECT_EQ ((bool) (*active)[block], expected.active[block]) << tumbrix::blockName (block);
+    }
+
+    for (const auto& field : recipeFields())
+    {
+        const auto& value = r[field.name];
+
+        EXPECT_TRUE (! field.isInteger || value.isInt()) << field.name << " is not a JSON integer";
+
+        const double readBack = value.isBool() ? ((bool) value ? 1.0 : 0.0) : (double) floatOf (value);
+        EXPECT_EQ (readBack, (double) (float) field.value (expected)) << field.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Rolls,
+                          CliRecipeReadsBack,
+                          ::testing::Values (RollInputs { 7, "0.5", true },
+                                             RollInputs { 0, "0.5", true },
+                                             RollInputs { -5, "0.25", false },
+                                             RollInputs { 123456789, "1.7", true },
+                                             RollInputs { 9999, "-0.3", true },
+                                             RollInputs { INT_MIN, "0.123456789", true },
+                                             RollInputs { INT_MAX, "1e-3", false }),
+                          [] (const auto& testCase)
+                          { return "Case" + std::to_string (testCase.index) + (testCase.param.roll < 0 ? "_roll_minus" : "_roll_") + std::to_string (std::abs ((long long) testCase.param.roll)); });
+
+//==============================================================================
+// Bad invocations
+
+struct BadInvocation
+{
+    const char* name;
+    const char* commandLine; // {dir} is the test's folder
+    const char* mentioned; // what the one-line message must name
+};
+
+void PrintTo (const BadInvocation& c, std::ostream* os) { *os << c.commandLine; }
+
+class CliRejects : public CliTest, public ::testing::WithParamInterface<BadInvocation>
+{
+protected:
+    void SetUp() override
+    {
+        writeInput ("in.wav", 2, 0.05);
+        writeAudio (file ("three.wav"), testSignal (3, 512, 44100.0), 44100.0);
+        file ("text.wav").replaceWithText ("RIFF? no, just text\n");
+        file ("broken.state").replaceWithText ("not a state at all");
+        const auto foreign = stateFromXml ("<Other><PARAM id=\"roll\" value=\"5\"/></Other>");
+        file ("foreign.state").replaceWithData (foreign.getData(), foreign.getSize());
+    }
+};
+
+TEST_P (CliRejects, WithExitTwoAndOneLineNamingTheProblem)
+{
+    const auto commandLine = juce::String (GetParam().commandLine).replace ("{dir}", folder.getFile().getFullPathName());
+    const auto run = runToolLine (commandLine);
+
+    EXPECT_EQ (run.exitCode, 2) << commandLine;
+    EXPECT_TRUE (run.out.isEmpty()) << run.out;
+    EXPECT_TRUE (run.err.endsWith ("\n")) << run.err;
+    EXPECT_EQ (run.err.trimEnd().indexOfChar ('\n'), -1) << run.err;
+    EXPECT_TRUE (run.err.contains (GetParam().mentioned)) << run.err;
+    EXPECT_FALSE (file ("out.wav").exists());
+}
+
+INSTANTIATE_TEST_SUITE_P (Invocations,
+                          CliRejects,
+                          ::testing::Values (BadInvocation { "UnknownCommand", "remix", "remix" },
+                                             BadInvocation { "UnknownFlag", "recipe --roll 7 --loud", "--loud" },
+                                             BadInvocation { "MissingValue", "recipe --roll", "--roll" },
+                                             BadInvocation { "ValueThatIsAFlag", "recipe --roll --describe", "--roll" },
+                                             BadInvocation { "RecipeWithoutRoll", "recipe --wild 0.5", "--roll" },
+                                             BadInvocation { "WildNotANumber", "recipe --roll 7 --wild abc", "abc" },
+                                             BadInvocation { "WildNan", "recipe --roll 7 --wild nan", "nan" },
+                                             BadInvocation { "WildBeyondSinglePrecision", "recipe --roll 7 --wild 1e39", "1e39" },
+                                             BadInvocation { "RollNotWhole", "recipe --roll 1.5", "1.5" },
+                                             BadInvocation { "RollBeyond32Bits", "recipe --roll 2147483648", "2147483648" },
+                                             BadInvocation { "TwinNeitherOnNorOff", "recipe --roll 7 --twin yes", "yes" },
+                                             BadInvocation { "RenderRollZero", "render {dir}/in.wav {dir}/out.wav --roll 0", "--roll" },
+                                             BadInvocation { "RenderRollTooHigh", "render {dir}/in.wav {dir}/out.wav --roll 10000", "--roll" },
+                                             BadInvocation { "RenderWildAboveOne", "render {dir}/in.wav {dir}/out.wav --wild 1.01", "--wild" },
+                                             BadInvocation { "RenderMixNegative", "render {dir}/in.wav {dir}/out.wav --mix -0.1", "--mix" },
+                                             BadInvocation { "RenderOutTooLoud", "render {dir}/in.wav {dir}/out.wav --out 12.5", "--out" },
+                                             BadInvocation { "RenderBpmZero", "render {dir}/in.wav {dir}/out.wav --bpm 0", "--bpm" },
+                                             BadInvocation { "RenderBpmTooFast", "render {dir}/in.wav {dir}/out.wav --bpm 999.5", "--bpm" },
+                                             BadInvocation { "RenderBlockZero", "render {dir}/in.wav {dir}/out.wav --block 0", "--block" },
+                                             BadInvocation { "RenderBlockTooLarge", "render {dir}/in.wav {dir}/out.wav --block 65537", "--block" },
+                                             BadInvocation { "RenderTailTooLong", "render {dir}/in.wav {dir}/out.wav --tail 600.5", "--tail" },
+                                             BadInvocation { "RenderWithoutOut", "render {dir}/in.wav", "OUT" },
+                                             BadInvocation { "RenderExtraArgument", "render {dir}/in.wav {dir}/out.wav extra", "extra" },
+                                             BadInvocation { "MissingInFile", "render {dir}/missing.wav {dir}/out.wav", "missing.wav" },
+                                             BadInvocation { "NonAudioIn", "render {dir}/text.wav {dir}/out.wav", "text.wav" },
+                                             BadInvocation { "ThreeChannelIn", "render {dir}/three.wav {dir}/out.wav", "channels" },
+                                             BadInvocation { "UnwritableOutFolder", "render {dir}/in.wav {dir}/in.wav/out.wav", "in.wav/out.wav" },
+                                             BadInvocation { "UnwritableReport", "render {dir}/in.wav {dir}/out.wav --report {dir}/in.wav/report.json", "report.json" },
+                                             BadInvocation { "BrokenStateForRender", "render {dir}/in.wav {dir}/out.wav --state {dir}/broken.state", "broken.state" },
+                                             BadInvocation { "ForeignStateForRender", "render {dir}/in.wav {dir}/out.wav --state {dir}/foreign.state", "foreign.state" },
+                                             BadInvocation { "MissingStateForRender", "render {dir}/in.wav {dir}/out.wav --state {dir}/none.state", "none.state" },
+                                             BadInvocation { "BrokenStateForShow", "state show {dir}/broken.state", "broken.state" },
+                                             BadInvocation { "StateWithoutAction", "state", "save or show" },
+                                             BadInvocation { "StateUnknownAction", "state load {dir}/broken.state", "load" },
+                                             BadInvocation { "StateSaveWildOutOfRange", "state save {dir}/new.state --wild 2", "--wild" },
+                                             BadInvocation { "StateSaveUnwritable", "state save {dir}/in.wav/new.state", "new.state" }),
+                          [] (const auto& testCase)
+                          { return std::string (testCase.param.name); });
+
+TEST (CliUsage, NoArgumentsPrintsUsageAndFailsHelpSucceeds)
+{
+    const auto bare = runTool (juce::StringArray());
+    EXPECT_EQ (bare.exitCode, 2);
+    EXPECT_TRUE (bare.err.contains ("Usage"));
+
+    const auto help = runToolLine ("--help");
+    EXPECT_EQ (help.exitCode, 0);
+
+    for (const auto* word : { "recipe", "render", "state save", "state show", "--roll", "--wild", "--mix", "--out", "--twin", "--describe", "--bpm", "--block", "--tail", "--state", "--report", "--help" })
+        EXPECT_TRUE (help.out.contains (word)) << word;
+}
+
+//==============================================================================
+// render
+
+struct RenderCase
+{
+    const char* name;
+    Format format;
+    int numChannels;
+    double sampleRate;
+    const char* tailSeconds;
+    int tailFrames;
+};
+
+void PrintTo (const RenderCase& c, std::ostream* os) { *os << c.name; }
+
+class CliRenders : public CliTest, public ::testing::WithParamInterface<RenderCase>
+{
+};
+
+TEST_P (CliRenders, AFloatWavWithTheInputsShapePlusTail)
+{
+    const auto& c = GetParam();
+    const auto input = writeInput ("in.audio", c.numChannels, 0.2, c.sampleRate, c.format);
+    const int inputFrames = (int) (0.2 * c.sampleRate);
+
+    const auto run = runTool ({ "render", input.getFullPathName(), path ("out.wav"), "--tail", c.tailSeconds });
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+    EXPECT_TRUE (run.err.isEmpty()) << run.err;
+
+    const auto out = readAudio (file ("out.wav"));
+    EXPECT_TRUE (out.isFloat);
+    EXPECT_EQ (out.bitsPerSample, 32u);
+    EXPECT_EQ (out.sampleRate, c.sampleRate);
+    EXPECT_EQ (out.samples.getNumChannels(), c.numChannels);
+    EXPECT_EQ (out.samples.getNumSamples(), inputFrames + c.tailFrames);
+
+    double sumOfSquares = 0.0;
+
+    for (int channel = 0; channel < out.samples.getNumChannels(); ++channel)
+        for (int i = 0; i < out.samples.getNumSamples(); ++i)
+        {
+            const float x = out.samples.getSample (channel, i);
+            ASSERT_TRUE (std::isfinite (x) && std::abs (x) <= 0.98f) << "channel " << channel << " frame " << i << ": " << x;
+            sumOfSquares += (double) x * x;
+        }
+
+    EXPECT_GT (sumOfSquares, 1.0);
+    EXPECT_EQ (file ("out.wav").getParentDirectory().getNumberOfChildFiles (juce::File::findFiles), 2) << "a temporary file was left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P (Inputs,
+                          CliRenders,
+                          ::testing::Values (RenderCase { "StereoWav", Format::wav, 2, 44100.0, "0", 0 },
+                                             RenderCase { "MonoWavWithTail", Format::wav, 1, 44100.0, "0.1", 4410 },
+                                             RenderCase { "StereoAiff48k", Format::aiff, 2, 48000.0, "0.05", 2400 },
+                                             RenderCase { "MonoFlac", Format::flac, 1, 44100.0, "0.01", 441 }),
+                          [] (const auto& testCase)
+                          { return std::string (testCase.param.name); });
+
+class CliRender : public CliTest
+{
+protected:
+    juce::MemoryBlock renderedBytes (const juce::String& outName, const juce::StringArray& flags)
+    {
+        juce::StringArray args { "render", path ("in.wav"), path (outName) };
+        args.addArray (flags);
+        const auto run = runTool (args);
+        EXPECT_EQ (run.exitCode, 0) << run.err;
+        return bytesOf (file (outName));
+    }
+};
+
+TEST_F (CliRender, SameInputGivesIdenticalBytesWhateverTheBlockSize)
+{
+    // Roll 7 sweeps its filter, which a chunk boundary in a different place would reveal.
+    writeInput ("in.wav", 2, 0.25);
+    const auto reference = renderedBytes ("a.wav", { "--block", "512", "--tail", "0.05" });
+
+    ASSERT_GT (reference.getSize(), 44u);
+    EXPECT_EQ (renderedBytes ("b.wav", { "--block", "512", "--tail", "0.05" }), reference);
+    EXPECT_EQ (renderedBytes ("c.wav", { "--block", "32", "--tail", "0.05" }), reference);
+    EXPECT_EQ (renderedBytes ("d.wav", { "--block", "4096", "--tail", "0.05" }), reference);
+}
+
+TEST_F (CliRender, ParameterFlagsReachTheProcessor)
+{
+    writeInput ("in.wav", 2, 0.1);
+    const auto reference = renderedBytes ("a.wav", {});
+
+    const juce::StringArray flagSets[] = { { "--roll", "42" }, { "--wild", "0.9" }, { "--mix", "0.5" }, { "--out", "-3" }, { "--twin", "off" } };
+
+    for (const auto& flags : flagSets)
+        EXPECT_NE (renderedBytes ("b.wav", flags), reference) << flags.joinIntoString (" ");
+}
+
+TEST_F (CliRender, FailedRenderLeavesAnExistingOutUntouched)
+{
+    writeInput ("in.wav", 2, 0.05);
+    file ("text.wav").replaceWithText ("not audio");
+    file ("out.wav").replaceWithText ("the previous render");
+
+    const juce::StringArray failures[] = {
+        { "render", path ("text.wav"), path ("out.wav") },
+        { "render", path ("in.wav"), path ("out.wav"), "--report", path ("text.wav") + "/report.json" },
+    };
+
+    for (const auto& args : failures)
+    {
+        EXPECT_EQ (runTool (args).exitCode, 2) << args.joinIntoString (" ");
+        EXPECT_EQ (file ("out.wav").loadFileAsString(), "the previous render");
+        EXPECT_EQ (folder.getFile().getNumberOfChildFiles (juce::File::findFiles), 3) << "a temporary file was left behind";
+    }
+
+    EXPECT_EQ (runTool ({ "render", path ("in.wav"), path ("out.wav") }).exitCode, 0);
+    EXPECT_EQ (readAudio (file ("out.wav")).samples.getNumSamples(), 2205);
+}
+
+TEST_F (CliRender, StateSetsTheParametersAndFlagsOverrideIt)
+{
+    const auto input = writeInput ("in.wav", 2, 0.1);
+    const auto dry = readAudio (input).samples;
+    ASSERT_EQ (runTool ({ "state", "save", path ("dry.state"), "--mix", "0", "--out", "-6" }).exitCode, 0);
+
+    const auto expectDryTimes = [&] (float gain, const juce::AudioBuffer<float>& out)
+    {
+        ASSERT_EQ (out.getNumSamples(), dry.getNumSamples());
+        ASSERT_EQ (out.getNumChannels(), dry.getNumChannels());
+
+        for (int channel = 0; channel < out.getNumChannels(); ++channel)
+            for (int i = 0; i < out.getNumSamples(); ++i)
+                ASSERT_NEAR (out.getSample (channel, i), dry.getSample (channel, i) * gain, 1.0e-6f) << "channel " << channel << " frame " << i;
+    };
+
+    renderedBytes ("state.wav", { "--state", path ("dry.state") });
+    expectDryTimes (juce::Decibels::decibelsToGain (-6.0f), readAudio (file ("state.wav")).samples);
+
+    renderedBytes ("override.wav", { "--state", path ("dry.state"), "--out", "0" });
+    expectDryTimes (1.0f, readAudio (file ("override.wav")).samples);
+}
+
+TEST_F (CliRender, ReportNamesEveryBlockAndMeasuresTheOutput)
+{
+    writeInput ("in.wav", 1, 0.1);
+    const auto run = runTool ({ "render", path ("in.wav"), path ("out.wav"), "--tail", "0.02", "--report", path ("report.json") });
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+
+    const auto report = parseJson (file ("report.json").loadFileAsString());
+    EXPECT_EQ (keysOf (report), juce::StringArray ({ "frames", "seconds", "sampleRate", "channels", "peak", "rms", "realTime", "blockLevels" }));
+    EXPECT_EQ ((int) report["frames"], 4410 + 882);
+    EXPECT_EQ ((double) report["sampleRate"], 44100.0);
+    EXPECT_EQ ((int) report["channels"], 1);
+    EXPECT_GT ((double) report["realTime"], 0.0);
+
+    const auto out = readAudio (file ("out.wav")).samples;
+    float peak = 0.0f;
+    double sumOfSquares = 0.0;
+
+    for (int i = 0; i < out.getNumSamples(); ++i)
+    {
+        peak = juce::jmax (peak, std::abs (out.getSample (0, i)));
+        sumOfSquares += (double) out.getSample (0, i) * out.getSample (0, i);
+    }
+
+    EXPECT_EQ (floatOf (report["peak"]), peak);
+    EXPECT_NEAR ((double) report["rms"], std::sqrt (sumOfSquares / out.getNumSamples()), 1.0e-7);
+
+    juce::StringArray names;
+
+    for (int block = 0; block < tumbrix::numBlocks; ++block)
+        names.add (tumbrix::blockName (block));
+
+    const auto levels = report["blockLevels"];
+    ASSERT_EQ (keysOf (levels), names);
+
+    // Roll 7 plays SPACE and leaves CHORUS off.
+    EXPECT_GT ((double) levels["SPACE"], 0.0);
+    EXPECT_EQ ((double) levels["CHORUS"], 0.0);
+}
+
+TEST_F (CliRender, ReportToStdoutIsTheOnlyOutput)
+{
+    writeInput ("in.wav", 2, 0.05);
+    const auto run = runTool ({ "render", path ("in.wav"), path ("out.wav"), "--report", "-" });
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+    EXPECT_EQ ((int) parseJson (run.out)["frames"], 2205);
+    EXPECT_TRUE (run.err.isEmpty());
+}
+
+//==============================================================================
+// state
+
+class CliState : public CliTest
+{
+protected:
+    juce::var show (const juce::File& stateFile)
+    {
+        const auto run = runTool ({ "state", "show", stateFile.getFullPathName() });
+        EXPECT_EQ (run.exitCode, 0) << run.err;
+        return parseJson (run.out);
+    }
+
+    juce::File writeState (const juce::String& name, const juce::MemoryBlock& state)
+    {
+        const auto target = file (name);
+        target.replaceWithData (state.getData(), state.getSize());
+        return target;
+    }
+};
+
+TEST_F (CliState, SaveThenShowRoundTripsTheFiveValues)
+{
+    const auto run = runTool ({ "state", "save", path ("a.state"), "--roll", "1234", "--wild", "0.25", "--mix", "0.75", "--out", "-6.5", "--twin", "off" });
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+    EXPECT_TRUE (run.out.isEmpty());
+
+    const auto values = show (file ("a.state"));
+    EXPECT_EQ (keysOf (values), juce::StringArray ({ "roll", "wild", "mix", "out", "twin" }));
+    EXPECT_EQ ((int) values["roll"], 1234);
+    EXPECT_EQ (floatOf (values["wild"]), 0.25f);
+    EXPECT_EQ (floatOf (values["mix"]), 0.75f);
+    EXPECT_EQ (floatOf (values["out"]), -6.5f);
+    EXPECT_FALSE ((bool) values["twin"]);
+}
+
+TEST_F (CliState, SaveWritesWhatTheProcessorWrites)
+{
+    ASSERT_EQ (runTool ({ "state", "save", path ("fresh.state") }).exitCode, 0);
+
+    TumbrixProcessor processor;
+    juce::MemoryBlock expected;
+    processor.getStateInformation (expected);
+    EXPECT_EQ (bytesOf (file ("fresh.state")), expected);
+
+    // Replacing an existing state goes through a temporary file that does not stay behind.
+    ASSERT_EQ (runTool ({ "state", "save", path ("fresh.state"), "--roll", "99" }).exitCode, 0);
+    EXPECT_EQ ((int) show (file ("fresh.state"))["roll"], 99);
+    EXPECT_EQ (folder.getFile().getNumberOfChildFiles (juce::File::findFiles), 1);
+}
+
+struct HandMadeState
+{
+    const char* name;
+    const char* xml;
+    int roll;
+    float wild, mix, out;
+    bool twin;
+};
+
+void PrintTo (const HandMadeState& c, std::ostream* os) { *os << c.xml; }
+
+class CliStateShows : public CliState, public ::testing::WithParamInterface<HandMadeState>
+{
+};
+
+TEST_P (CliStateShows, WhatAFreshProcessorEndsUpWith)
+{
+    const auto& c = GetParam();
+    const auto values = show (writeState ("hand.state", stateFromXml (c.xml)));
+
+    EXPECT_EQ ((int) values["roll"], c.roll);
+    EXPECT_EQ (floatOf (values["wild"]), c.wild);
+    EXPECT_EQ (floatOf (values["mix"]), c.mix);
+    EXPECT_EQ (floatOf (values["out"]), c.out);
+    EXPECT_EQ ((bool) values["twin"], c.twin);
+}
+
+INSTANTIATE_TEST_SUITE_P (States,
+                          CliStateShows,
+                          ::testing::Values (HandMadeState { "FirstVersionWithoutTwin",
+                                                             "<Tumbrix><PARAM id=\"roll\" value=\"42\"/><PARAM id=\"wild\" value=\"0.3\"/><PARAM id=\"mix\" value=\"0.6\"/><PARAM id=\"out\" value=\"-3\"/></Tumbrix>",
+                                                             42,
+                                                             0.3f,
+                                                             0.6f,
+                                                             -3.0f,
+                                                             false },
+                                             HandMadeState { "RootInOtherLetterCaseWithTwinOn",
+                                                             "<TUMBRIX><PARAM id=\"roll\" value=\"9999\"/><PARAM id=\"twin\" value=\"1\"/></TUMBRIX>",
+                                                             9999,
+                                                             0.5f,
+                                                             1.0f,
+                                                             0.0f,
+                                                             true },
+                                             HandMadeState { "TwinWithoutValueIsOn",
+                                                             "<Tumbrix><PARAM id=\"twin\"/><PARAM id=\"roll\" value=\"abc\"/></Tumbrix>",
+                                                             1,
+                                                             0.5f,
+                                                             1.0f,
+                                                             0.0f,
+                                                             true }),
+                          [] (const auto& testCase)
+                          { return std::string (testCase.param.name); });
+
+} // namespace

@@ -1,0 +1,65 @@
+#include "Arguments.h"
+#include "RecipeCommand.h"
+#include "RenderCommand.h"
+#include "StateCommands.h"
+#include "Usage.h"
+
+#include <juce_events/juce_events.h>
+
+#include <iostream>
+
+namespace
+{
+constexpr int failureExitCode = 2;
+
+juce::Result runCommand (const juce::String& command, const juce::StringArray& rest)
+{
+    if (command == "recipe")
+        return tumbrix::cli::runRecipeCommand (rest);
+
+    if (command == "render")
+        return tumbrix::cli::runRenderCommand (rest);
+
+    if (command == "state")
+        return tumbrix::cli::runStateCommand (rest);
+
+    return juce::Result::fail ("unknown command \"" + command + "\" (see tumbrix-cli --help)");
+}
+
+int run (const juce::StringArray& words)
+{
+    if (words.isEmpty())
+    {
+        std::cerr << tumbrix::cli::usageText();
+        return failureExitCode;
+    }
+
+    if (words.contains ("--help"))
+    {
+        std::cout << tumbrix::cli::usageText();
+        return 0;
+    }
+
+    const auto result = runCommand (words[0], tumbrix::cli::withoutFirst (words));
+
+    if (result.wasOk())
+        return 0;
+
+    // One line, whatever the operating system's message holds.
+    std::cerr << "tumbrix-cli: " << result.getErrorMessage().replaceCharacters ("\r\n", "  ").trim() << std::endl;
+    return failureExitCode;
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    // The processor's parameters need the message manager.
+    const juce::ScopedJuceInitialiser_GUI juceRuntime;
+
+    juce::StringArray words;
+
+    for (int i = 1; i < argc; ++i)
+        words.add (juce::String::fromUTF8 (argv[i]));
+
+    return run (words);
+}

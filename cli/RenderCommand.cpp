@@ -1,0 +1,180 @@
+#include "RenderCommand.h"
+
+#include "AudioFiles.h"
+#include "Parameters.h"
+#include "Progress.h"
+#include "RenderReport.h"
+#include "Rendering.h"
+#include "ReplacingFile.h"
+
+#include <cmath>
+#include <iostream>
+
+namespace tumbrix::cli
+{
+
+namespace
+{
+    struct RenderOptions
+    {
+        juce::File input;
+        juce::File output;
+        ParameterFlags parameters;
+        std::optional<juce::File> stateFile;
+        std::optional<juce::String> reportTarget;
+        double bpm = 120.0;
+        int blockSize = 512;
+        double tailSeconds = 0.0;
+    };
+
+    constexpr const char* stdoutTarget = "-";
+
+    juce::Result parseRenderOptions (const juce::StringArray& words, RenderOptions& options)
+    {
+        auto valueFlags = parameterFlagNames();
+        valueFlags.addArray ({ "--bpm", "--block", "--tail", "--state", "--report" });
+
+        ParsedArguments parsed;
+        auto result = parseArguments (words, valueFlags, {}, parsed);
+
+        if (result.wasOk())
+            result = expectPositionals (parsed, { "IN", "OUT" }, "render");
+
+        if (result.failed())
+            return result;
+
+        FlagReader flags (parsed);
+        options.input = fileArgument (parsed.positionals[0]);
+        options.output = fileArgument (parsed.positionals[1]);
+        options.parameters = readParameterFlags (flags);
+        options.bpm = flags.numberAbove ("--bpm", 0.0, 999.0).value_or (options.bpm);
+        options.blockSize = flags.integer ("--block", 1, 65536).value_or (options.blockSize);
+        options.tailSeconds = flags.number ("--tail", 0.0, 600.0).value_or (options.tailSeconds);
+        options.reportTarget = flags.text ("--report");
+
+        if (const auto state = flags.text ("--state"))
+            options.stateFile = fileArgument (*state);
+
+        return flags.result();
+    }
+
+    /** Where the report goes: nowhere, stdout, or a file written like OUT. */
+    class ReportOutput
+    {
+    public:
+        explicit ReportOutput (const std::optional<juce::String>& target)
+            : toStdout (target == juce::String (stdoutTarget))
+        {
+            if (target && ! toStdout)
+                file = std::make_unique<ReplacingFile> (fileArgument (*target));
+        }
+
+        juce::Result open() { return file != nullptr ? file->open() : juce::Result::ok(); }
+
+        juce::Result write (const juce::String& json)
+        {
+            if (toStdout)
+                std::cout << json;
+
+            if (file == nullptr)
+                return juce::Result::ok();
+
+            const auto result = file->write (json.toRawUTF8(), json.getNumBytesAsUTF8());
+            return result.wasOk() ? file->commit() : result;
+        }
+
+    private:
+        bool toStdout;
+        std::unique_ptr<ReplacingFile> file;
+    };
+
+    // The saved state first, then the flags, which override it.
+    juce::Result setUpParameters (TumbrixProcessor& processor, const RenderOptions& options)
+    {
+        if (options.stateFile)
+        {
+            juce::MemoryBlock state;
+            const auto result = readStateFile (*options.stateFile, state);
+
+            if (result.failed())
+                return result;
+
+            loadState (processor, state);
+        }
+
+        applyParameterFlags (processor, options.parameters);
+        return juce::Result::ok();
+    }
+
+    juce::Result render (const RenderOptions& options)
+    {
+        std::unique_ptr<juce::AudioFormatReader> reader;
+        auto result = openAudioInput (options.input, reader);
+
+        if (result.failed())
+            return result;
+
+        TumbrixProcessor processor;
+        const int numChannels = (int) reader->numChannels;
+        const double sampleRate = reader->sampleRate;
+
+        result = setUpParameters (processor, options);
+
+        if (result.wasOk())
+            result = prepareProcessor (processor, numChannels, sampleRate, options.blockSize);
+
+        ReplacingFile outputFile (options.output);
+        ReportOutput report (options.reportTarget);
+
+        if (result.wasOk())
+            result = outputFile.open();
+
+        if (result.wasOk())
+            result = report.open();
+
+        std::unique_ptr<juce::AudioFormatWriter> writer;
+
+        if (result.wasOk())
+            result = createFloatWavWriter (outputFile.releaseStream(), sampleRate, numChannels, writer);
+
+        if (result.failed())
+            return result;
+
+        RenderSettings settings;
+        settings.bpm = options.bpm;
+        settings.blockSize = options.blockSize;
+        settings.tailFrames = (juce::int64) std::llround (options.tailSeconds * sampleRate);
+
+        ProgressBar progressBar;
+        const bool showProgress = ProgressBar::isWanted ((double) (reader->lengthInSamples + settings.tailFrames) / sampleRate);
+        const auto progress = [&] (juce::int64 done, juce::int64 total)
+        {
+            if (showProgress)
+                progressBar.show (done, total);
+        };
+
+        RenderStats stats;
+        result = renderAudio (processor, *reader, *writer, settings, progress, stats);
+        progressBar.finish();
+
+        // Destroying the writer completes the WAV header and closes the temporary file.
+        writer.reset();
+
+        if (result.wasOk())
+            result = outputFile.commit();
+
+        if (result.wasOk())
+            result = report.write (renderReportJson (stats));
+
+        return result;
+    }
+} // namespace
+
+juce::Result runRenderCommand (const juce::StringArray& words)
+{
+    RenderOptions options;
+    const auto result = parseRenderOptions (words, options);
+    return result.wasOk() ? render (options) : result;
+}
+
+} // namespace tumbrix::cli
