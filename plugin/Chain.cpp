@@ -16,6 +16,14 @@ void TumbrixProcessor::prepareToPlay (double sampleRate, int)
 {
     currentRate = sampleRate;
 
+    // Preparing again must sound like a new processor: the framework's processors keep their smoothed
+    // settings across prepare and reset, so they go back to their defaults first.
+    filter = {};
+    chorus = {};
+    flanger = {};
+    phaser = {};
+    reverb.setParameters ({});
+
     const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) maxChunk, 2 };
     filter.prepare (spec);
     chorus.prepare (spec);
