@@ -10,14 +10,50 @@ namespace tumbrix::chain
 
 static constexpr double twoPi = juce::MathConstants<double>::twoPi;
 
-/** The fractional part of a non-negative phase, as std::fmod gives it. */
-inline double frac (double x) noexcept { return std::fmod (x, 1.0); }
+/** The fractional part of a non-negative phase, as std::fmod gives it: x - trunc (x) is exact below 2^63. */
+inline double frac (double x) noexcept { return x - (double) (long long) x; }
 
 /** Phase advance of a tempo-locked clock over one chunk of n samples, in cycles. */
 inline double cyclesPerChunk (int n, double sampleRate, double bpm, double beatsPerCycle) noexcept
 {
     return ((n / sampleRate) * bpm / 60.0) / beatsPerCycle;
 }
+
+/** (float) std::sin of a steadily advancing angle, to the bit, with one library sine and cosine per
+    chunk instead of a sine per sample. Over the at most 32 samples of a chunk the rotating phasor
+    stays within about 1e-14 of the library's sine; only where a value within the tolerance of it
+    could round to another float (about 1 sample in 5000) is the library sine of the caller's own
+    angle expression used.
+*/
+class SineSteps
+{
+public:
+    SineSteps (double firstAngle, double anglePerSample) noexcept
+        : s (std::sin (firstAngle))
+        , c (std::cos (firstAngle))
+        , stepS (std::sin (anglePerSample))
+        , stepC (std::cos (anglePerSample))
+    {
+    }
+
+    template <typename AngleFunction>
+    float next (AngleFunction exactAngle) noexcept
+    {
+        const double value = s;
+        const double rotated = s * stepC + c * stepS;
+        c = c * stepC - s * stepS;
+        s = rotated;
+
+        // Every value within the tolerance rounds to the same float, and so does the library's sine.
+        const auto low = (float) (value - tolerance);
+        return low == (float) (value + tolerance) ? low : (float) std::sin (exactAngle());
+    }
+
+private:
+    static constexpr double tolerance = 1.0e-12;
+    double s, c;
+    const double stepS, stepC;
+};
 
 /** The first n samples of both channels, for the framework's processors. */
 inline juce::dsp::AudioBlock<float> chunkOf (juce::AudioBuffer<float>& buffer, int n)
@@ -28,8 +64,10 @@ inline juce::dsp::AudioBlock<float> chunkOf (juce::AudioBuffer<float>& buffer, i
 /** Linear interpolation in a circular line at a fractional read position p in [0, length). */
 inline float readLine (const float* line, int length, float p) noexcept
 {
-    const int i0 = (int) p % length;
-    const int i1 = (i0 + 1) % length;
+    // p lies in [0, length]; it reaches length only when a tiny negative position rounds up.
+    const int whole = (int) p;
+    const int i0 = whole >= length ? whole - length : whole;
+    const int i1 = i0 + 1 < length ? i0 + 1 : 0;
     const float f = p - std::floor (p);
     return line[i0] + (line[i1] - line[i0]) * f;
 }

@@ -18,27 +18,43 @@ void TumbrixProcessor::runGrit (int n)
     float* const left = workBuffer.getWritePointer (0);
     float* const right = workBuffer.getWritePointer (1);
 
-    for (int i = 0; i < n; ++i)
+    if (crush >= 2)
     {
-        if (crush >= 2)
+        // A held sample repeats, and so does its drive: one tanh pair per taken sample.
+        float drivenL = 0.0f, drivenR = 0.0f;
+
+        if (holdCount > 0)
+        {
+            drivenL = std::tanh (holdL * drive) * norm;
+            drivenR = std::tanh (holdR * drive) * norm;
+        }
+
+        for (int i = 0; i < n; ++i)
         {
             if (holdCount <= 0)
             {
                 holdL = left[i];
                 holdR = right[i];
                 holdCount = crush - 1;
+                drivenL = std::tanh (holdL * drive) * norm;
+                drivenR = std::tanh (holdR * drive) * norm;
             }
             else
             {
                 --holdCount;
             }
 
-            left[i] = holdL;
-            right[i] = holdR;
+            left[i] = drivenL;
+            right[i] = drivenR;
         }
-
-        left[i] = std::tanh (left[i] * drive) * norm;
-        right[i] = std::tanh (right[i] * drive) * norm;
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            left[i] = std::tanh (left[i] * drive) * norm;
+            right[i] = std::tanh (right[i] * drive) * norm;
+        }
     }
 
     updateLevel (tumbrix::gritBlock, n);
@@ -154,7 +170,8 @@ void TumbrixProcessor::runEcho (int n, double bpm)
 
         left[i] = left[i] + dL * mix;
         right[i] = right[i] + dR * mix;
-        echoWrite = (echoWrite + 1) % length;
+        if (++echoWrite == length)
+            echoWrite = 0;
     }
 
     updateLevel (tumbrix::echoBlock, n);

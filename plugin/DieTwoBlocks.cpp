@@ -37,9 +37,12 @@ void TumbrixProcessor::runRingMod (int n)
     float* const left = workBuffer.getWritePointer (0);
     float* const right = workBuffer.getWritePointer (1);
 
+    SineSteps carrier (ringPhase * twoPi, inc * twoPi);
+
     for (int i = 0; i < n; ++i)
     {
-        const auto s = (float) std::sin ((i * inc + ringPhase) * twoPi);
+        const float s = carrier.next ([&]
+                                      { return (i * inc + ringPhase) * twoPi; });
         const float g = s * mix + (1.0f - mix);
         left[i] *= g;
         right[i] *= g;
@@ -69,13 +72,20 @@ void TumbrixProcessor::runTape (int n)
     float* const lineL = tapeBuffer.getWritePointer (0);
     float* const lineR = tapeBuffer.getWritePointer (1);
 
+    SineSteps wowSine (twoPi * wowPhase, twoPi * wowInc);
+    SineSteps flutterSine (twoPi * flutterPhase, twoPi * flutterInc);
+
     for (int i = 0; i < n; ++i)
     {
         lineL[tapeWrite] = left[i];
         lineR[tapeWrite] = right[i];
 
-        float d = (float) std::sin (twoPi * wowPhase) * wow + base;
-        d = (float) std::sin (twoPi * flutterPhase) * flutter + d;
+        const float wowSin = wowSine.next ([this]
+                                           { return twoPi * wowPhase; });
+        const float flutterSin = flutterSine.next ([this]
+                                                   { return twoPi * flutterPhase; });
+        float d = wowSin * wow + base;
+        d = flutterSin * flutter + d;
 
         float p = (float) tapeWrite - d;
 
@@ -90,7 +100,8 @@ void TumbrixProcessor::runTape (int n)
         left[i] = tapeState[0];
         right[i] = tapeState[1];
 
-        tapeWrite = (tapeWrite + 1) % length;
+        if (++tapeWrite == length)
+            tapeWrite = 0;
 
         wowPhase += wowInc;
         if (wowPhase >= 1.0)
@@ -113,9 +124,12 @@ void TumbrixProcessor::runAutoPan (int n, double bpm)
         float* const left = workBuffer.getWritePointer (0);
         float* const right = workBuffer.getWritePointer (1);
 
+        SineSteps sweep (panPhase * twoPi, inc * twoPi);
+
         for (int i = 0; i < n; ++i)
         {
-            const auto s = (float) std::sin ((i * inc + panPhase) * twoPi);
+            const float s = sweep.next ([&]
+                                        { return (i * inc + panPhase) * twoPi; });
             const float angle = (s * depth + 1.0f) * 3.1415927f * 0.25f;
             left[i] = std::cos (angle) * 1.4142135f * left[i];
             right[i] = std::sin (angle) * 1.4142135f * right[i];
@@ -152,6 +166,8 @@ void TumbrixProcessor::runStutter (int n, double bpm)
     const int fade = juce::jmax ((int) (0.002 * currentRate), 8);
     const float rampStep = 1.0f / (float) fade;
     const double sliceBeats = tumbrix::stutterDivs()[recipe.stutterDiv].beats;
+    const bool cycleIsPowerOfTwo = juce::isPowerOfTwo (recipe.stutterBeats);
+    const double perCycle = 1.0 / cycle;
 
     float* const left = workBuffer.getWritePointer (0);
     float* const right = workBuffer.getWritePointer (1);
@@ -165,7 +181,8 @@ void TumbrixProcessor::runStutter (int n, double bpm)
         // The recording always runs, so a stutter switched on by a roll has material at once.
         captureL[captureWrite] = left[i];
         captureR[captureWrite] = right[i];
-        captureWrite = (captureWrite + 1) % length;
+        if (++captureWrite == length)
+            captureWrite = 0;
 
         if (! on)
         {
@@ -173,7 +190,11 @@ void TumbrixProcessor::runStutter (int n, double bpm)
             continue;
         }
 
-        if (std::fmod (beatPosition, cycle) >= cycle - 1.0)
+        // Dividing by a power of two is exact, so this remainder is bit for bit std::fmod's.
+        const double q = cycleIsPowerOfTwo ? beatPosition - (double) (long long) (beatPosition * perCycle) * cycle
+                                           : std::fmod (beatPosition, cycle);
+
+        if (q >= cycle - 1.0)
         {
             if (! stutterActive)
             {

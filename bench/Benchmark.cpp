@@ -1,0 +1,518 @@
+// Prints what the effect chain costs: the whole chain for the heaviest rolls and roll 7, each block
+// alone, and the framework's own DSP objects alone (the floor the chain cannot go below).
+
+#include "PluginProcessor.h"
+
+#include <juce_events/juce_events.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace
+{
+static constexpr double benchBpm = 120.0;
+static constexpr float benchWild = 0.5f;
+static constexpr int numHeavyRolls = 3;
+static constexpr int plainRoll = 7;
+
+// 8 beats at 120 beats per minute: every stutter cycle (2, 4 or 8 beats) fits a whole number of times.
+static constexpr double cycleSeconds = 4.0;
+
+struct Config
+{
+    double rate;
+    int blockSize;
+    const char* label;
+};
+
+static constexpr Config configs[] = {
+    { 48000.0, 32, "48k/32" },
+    { 48000.0, 512, "48k/512" },
+    { 48000.0, 4096, "48k/4096" },
+    { 96000.0, 512, "96k/512" },
+};
+
+static constexpr int numConfigs = (int) (sizeof (configs) / sizeof (configs[0]));
+static constexpr int referenceConfig = 1;
+
+struct Options
+{
+    double seconds = cycleSeconds;
+    int runs = 11;
+    bool profileOnly = false;
+};
+
+using Clock = std::chrono::steady_clock;
+
+/** Stereo white noise at half scale, the same on every run. */
+juce::AudioBuffer<float> makeNoise (double rate, double seconds)
+{
+    const int frames = (int) (rate * seconds);
+    juce::AudioBuffer<float> noise (2, frames);
+    juce::Random random (20240611);
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        float* const data = noise.getWritePointer (ch);
+
+        for (int i = 0; i < frames; ++i)
+            data[i] = (random.nextFloat() * 2.0f - 1.0f) * 0.5f;
+    }
+
+    return noise;
+}
+
+void setParameter (TumbrixProcessor& processor, const char* id, float value)
+{
+    auto* param = processor.apvts.getParameter (id);
+    param->setValueNotifyingHost (param->convertTo0to1 (value));
+}
+
+int countActive (const tumbrix::Recipe& r)
+{
+    return (int) std::count (r.active, r.active + tumbrix::numBlocks, true);
+}
+
+struct HeavyRoll
+{
+    int number;
+    int blocks;
+};
+
+/** The rolls, twin on, that switch on the most blocks: the most first, then by roll number. */
+std::vector<HeavyRoll> findHeaviestRolls (int& howManyWithMost)
+{
+    std::vector<HeavyRoll> rolls;
+
+    for (int r = 1; r <= 9999; ++r)
+        rolls.push_back ({ r, countActive (tumbrix::roll (r, benchWild, true)) });
+
+    std::stable_sort (rolls.begin(), rolls.end(), [] (const HeavyRoll& x, const HeavyRoll& y)
+                      { return x.blocks > y.blocks; });
+
+    const int most = rolls.front().blocks;
+    howManyWithMost = (int) std::count_if (rolls.begin(), rolls.end(), [most] (const HeavyRoll& h)
+                                           { return h.blocks == most; });
+    rolls.resize ((size_t) numHeavyRolls);
+    return rolls;
+}
+
+juce::String blockList (const tumbrix::Recipe& r)
+{
+    juce::StringArray names;
+
+    for (int b = 0; b < tumbrix::numBlocks; ++b)
+        if (r.active[b])
+            names.add (tumbrix::blockName (b));
+
+    return names.joinIntoString (" ");
+}
+
+/** One thing to time: a pass over the noise input, processed in place in a fresh copy. The passes
+    of one configuration take turns, so a slow spell of the machine hits them all alike.
+*/
+class Pass
+{
+public:
+    virtual ~Pass() = default;
+
+    void run (const juce::AudioBuffer<float>& noise, juce::AudioBuffer<float>& work, int frames)
+    {
+        work.copyFrom (0, 0, noise, 0, 0, frames);
+        work.copyFrom (1, 0, noise, 1, 0, frames);
+
+        const auto start = Clock::now();
+        process (work.getWritePointer (0), work.getWritePointer (1), frames);
+        const std::chrono::duration<double, std::nano> elapsed = Clock::now() - start;
+
+        times.push_back (elapsed.count() / frames);
+    }
+
+    /** Nanoseconds per stereo frame of the fastest run. */
+    double fastest() const { return *std::min_element (times.begin(), times.end()); }
+
+    /** The median over the runs of this pass's time divided by the other's in the same turn. */
+    double medianRatioTo (const Pass& other) const
+    {
+        std::vector<double> ratios;
+
+        for (size_t i = 0; i < times.size(); ++i)
+            ratios.push_back (times[i] / other.times[i]);
+
+        std::sort (ratios.begin(), ratios.end());
+        return ratios[ratios.size() / 2];
+    }
+
+    std::vector<double> times;
+
+protected:
+    virtual void process (float* left, float* right, int frames) = 0;
+};
+
+/** The whole processor, fed through processBlock in host blocks of the configured size. */
+class ChainPass : public Pass
+{
+public:
+    /** The recipe of a roll, twin on; or a hand-made recipe, applied after the first chunk has applied the roll's. */
+    ChainPass (const Config& c, int rollNumber, const tumbrix::Recipe* handMade = nullptr)
+        : config (c)
+    {
+        setParameter (processor, "roll", (float) rollNumber);
+        setParameter (processor, "wild", benchWild);
+        setParameter (processor, "twin", 1.0f);
+        processor.prepareToPlay (config.rate, config.blockSize);
+
+        juce::AudioBuffer<float> first (2, TumbrixProcessor::maxChunk);
+        first.clear();
+        processor.processBlock (first, midi);
+
+        if (handMade != nullptr)
+            processor.apply (*handMade);
+    }
+
+private:
+    void process (float* left, float* right, int frames) override
+    {
+        for (int pos = 0; pos < frames; pos += config.blockSize)
+        {
+            float* const channels[2] = { left + pos, right + pos };
+            juce::AudioBuffer<float> block (channels, 2, juce::jmin (config.blockSize, frames - pos));
+            processor.processBlock (block, midi);
+        }
+    }
+
+    const Config& config;
+    TumbrixProcessor processor;
+    juce::MidiBuffer midi;
+};
+
+/** The framework's DSP objects alone, set up by the processor's own prepareToPlay and apply and
+    driven as the chain drives them: 32-sample chunks, the filter's cutoff set once per chunk.
+*/
+class FloorPass : public Pass
+{
+public:
+    enum Part
+    {
+        filterPart = 0,
+        chorusPart,
+        phaserPart,
+        flangerPart,
+        reverbPart,
+        numParts
+    };
+
+    static const char* partName (int part)
+    {
+        static constexpr const char* names[numParts] = { "StateVariableTPTFilter", "Chorus (CHORUS)", "Phaser", "Chorus (FLANGE)", "Reverb" };
+        return names[part];
+    }
+
+    /** Every object whose block the recipe switches on, or only the one part given. */
+    FloorPass (const Config& c, const tumbrix::Recipe& recipe, int onlyPart = -1)
+        : config (c)
+    {
+        static constexpr int blocks[numParts] = { tumbrix::filterBlock, tumbrix::chorusBlock, tumbrix::phaserBlock, tumbrix::flangeBlock, tumbrix::spaceBlock };
+
+        processor.prepareToPlay (config.rate, config.blockSize);
+        processor.apply (recipe);
+
+        for (int part = 0; part < numParts; ++part)
+            used[part] = onlyPart < 0 ? recipe.active[blocks[part]] : onlyPart == part;
+    }
+
+private:
+    void process (float* left, float* right, int frames) override
+    {
+        auto& p = processor;
+        const tumbrix::Recipe& r = p.recipe;
+        constexpr int chunk = TumbrixProcessor::maxChunk;
+        const juce::ScopedNoDenormals noDenormals;
+
+        for (int pos = 0; pos < frames; pos += chunk)
+        {
+            const int n = juce::jmin (chunk, frames - pos);
+            float* const l = left + pos;
+            float* const rt = right + pos;
+            float* const channels[2] = { l, rt };
+            juce::dsp::AudioBlock<float> block (channels, 2, (size_t) n);
+            const juce::dsp::ProcessContextReplacing<float> context (block);
+
+            if (used[filterPart])
+            {
+                // The chain's own cutoff arithmetic, once per chunk.
+                const auto s = (float) std::sin (juce::MathConstants<double>::twoPi * sweepPhase);
+                const float c = std::exp2 (s * r.filterSweep) * r.filterFreq;
+                const auto top = (float) (0.45 * config.rate);
+                p.filter.setCutoffFrequency (c < 60.0f ? 60.0f : juce::jmin (c, top));
+                sweepPhase = std::fmod (sweepPhase + ((n / config.rate) * benchBpm / 60.0) / (double) r.filterBeats, 1.0);
+
+                for (int i = 0; i < n; ++i)
+                {
+                    l[i] = p.filter.processSample (0, l[i]);
+                    rt[i] = p.filter.processSample (1, rt[i]);
+                }
+            }
+
+            if (used[chorusPart])
+                p.chorus.process (context);
+
+            if (used[phaserPart])
+                p.phaser.process (context);
+
+            if (used[flangerPart])
+                p.flanger.process (context);
+
+            if (used[reverbPart])
+                p.reverb.processStereo (l, rt, n);
+        }
+    }
+
+    const Config& config;
+    TumbrixProcessor processor;
+    bool used[numParts] = {};
+    double sweepPhase = 0.0;
+};
+
+/** Runs every pass in turn after a short untimed warm-up, keeping each one's fastest run. */
+void timeInTurn (const std::vector<Pass*>& passes, const juce::AudioBuffer<float>& noise, int runs)
+{
+    juce::AudioBuffer<float> work (2, noise.getNumSamples());
+
+    for (auto* pass : passes)
+    {
+        pass->run (noise, work, noise.getNumSamples() / 16);
+        pass->times.clear();
+    }
+
+    for (int run = 0; run < runs; ++run)
+        for (auto* pass : passes)
+            pass->run (noise, work, noise.getNumSamples());
+}
+
+struct Row
+{
+    juce::String label;
+    double values[numConfigs] = {};
+    bool ratio = false;
+};
+
+void printRow (const Row& row)
+{
+    std::printf ("%-34s", row.label.toRawUTF8());
+
+    for (int c = 0; c < numConfigs; ++c)
+        std::printf (row.ratio ? "%10.2f" : "%10.1f", row.values[c]);
+
+    std::printf ("\n");
+}
+
+Row realTimeRow (const Row& cost)
+{
+    Row row;
+    row.label = "    x real time";
+
+    for (int c = 0; c < numConfigs; ++c)
+        row.values[c] = 1.0e9 / (cost.values[c] * configs[c].rate);
+
+    return row;
+}
+
+bool parseOptions (int argc, char** argv, Options& options)
+{
+    for (int i = 1; i < argc; ++i)
+    {
+        if (std::strcmp (argv[i], "--quick") == 0)
+        {
+            options.runs = 3;
+        }
+        else if (std::strcmp (argv[i], "--profile") == 0)
+        {
+            options.profileOnly = true;
+        }
+        else
+        {
+            std::printf ("usage: tumbrix-bench [--quick] [--profile]\n"
+                         "  --quick    a short run: 3 runs instead of 11\n"
+                         "  --profile  only the heaviest roll's chain at 48 kHz, block 512, one run (for callgrind)\n");
+            return false;
+        }
+    }
+
+    return true;
+}
+
+void printTarget (const char* what, double value, const char* unit, bool met)
+{
+    std::printf ("  %-52s %8.2f%s  %s\n", what, value, unit, met ? "met" : "MISSED");
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    Options options;
+
+    if (! parseOptions (argc, argv, options))
+        return 0;
+
+    const juce::ScopedJuceInitialiser_GUI juceRuntime;
+
+    int howManyWithMost = 0;
+    const auto heavy = findHeaviestRolls (howManyWithMost);
+    const auto heavyRecipe = tumbrix::roll (heavy.front().number, benchWild, true);
+
+    if (options.profileOnly)
+    {
+        const Config& config = configs[referenceConfig];
+        const auto noise = makeNoise (config.rate, options.seconds);
+        ChainPass chain (config, heavy.front().number);
+        timeInTurn ({ &chain }, noise, 1);
+        std::printf ("roll %d, %s: %.1f ns per stereo frame\n", heavy.front().number, config.label, chain.fastest());
+        return 0;
+    }
+
+    std::printf ("Tumbrix engine benchmark: stereo noise of %.0f s, fastest of %d runs; %.0f bpm, wild %.1f, twin on\n",
+                 options.seconds,
+                 options.runs,
+                 benchBpm,
+                 (double) benchWild);
+    std::printf ("Heaviest rolls: %d of 9999 switch on %d blocks.\n", howManyWithMost, heavy.front().blocks);
+
+    for (const auto& h : heavy)
+        std::printf ("  roll %4d: %s\n", h.number, blockList (tumbrix::roll (h.number, benchWild, true)).toRawUTF8());
+
+    std::printf ("  roll %4d: %s\n", plainRoll, blockList (tumbrix::roll (plainRoll, benchWild, true)).toRawUTF8());
+    std::printf ("Blocks alone use the settings of roll %d; their rows are the cost above the empty chain.\n", heavy.front().number);
+    std::printf ("Figures are ns per stereo frame unless marked; columns are sample rate / host block size.\n");
+    std::printf ("The ratio to the floor is the median over the runs of chain and floor timed one after the other.\n\n");
+    std::fflush (stdout);
+
+    std::vector<Row> chainRows (heavy.size() + 1), floorRows (heavy.size()), ratioRows (heavy.size());
+    Row emptyRow, blockRows[tumbrix::numBlocks], partRows[FloorPass::numParts];
+
+    tumbrix::Recipe none = heavyRecipe;
+    std::fill (none.active, none.active + tumbrix::numBlocks, false);
+    tumbrix::Recipe only[tumbrix::numBlocks];
+
+    for (int b = 0; b < tumbrix::numBlocks; ++b)
+    {
+        only[b] = none;
+        only[b].active[b] = true;
+    }
+
+    for (int c = 0; c < numConfigs; ++c)
+    {
+        const Config& config = configs[c];
+        std::fprintf (stderr, "measuring %s ...\n", config.label);
+
+        std::vector<std::unique_ptr<ChainPass>> chains, blocks;
+        std::vector<std::unique_ptr<FloorPass>> floors, parts;
+
+        for (const auto& h : heavy)
+        {
+            chains.push_back (std::make_unique<ChainPass> (config, h.number));
+            floors.push_back (std::make_unique<FloorPass> (config, tumbrix::roll (h.number, benchWild, true)));
+        }
+
+        chains.push_back (std::make_unique<ChainPass> (config, plainRoll));
+        blocks.push_back (std::make_unique<ChainPass> (config, heavy.front().number, &none));
+
+        for (const auto& recipe : only)
+            blocks.push_back (std::make_unique<ChainPass> (config, heavy.front().number, &recipe));
+
+        for (int part = 0; part < FloorPass::numParts; ++part)
+            parts.push_back (std::make_unique<FloorPass> (config, heavyRecipe, part));
+
+        // Each heavy roll's floor runs right after its chain, for a ratio taken turn by turn.
+        std::vector<Pass*> passes;
+
+        for (size_t h = 0; h < floors.size(); ++h)
+        {
+            passes.push_back (chains[h].get());
+            passes.push_back (floors[h].get());
+        }
+
+        passes.push_back (chains.back().get());
+
+        for (auto& pass : blocks)
+            passes.push_back (pass.get());
+
+        for (auto& pass : parts)
+            passes.push_back (pass.get());
+
+        timeInTurn (passes, makeNoise (config.rate, options.seconds), options.runs);
+
+        for (size_t h = 0; h < chains.size(); ++h)
+            chainRows[h].values[c] = chains[h]->fastest();
+
+        for (size_t h = 0; h < floors.size(); ++h)
+        {
+            floorRows[h].values[c] = floors[h]->fastest();
+            ratioRows[h].values[c] = chains[h]->medianRatioTo (*floors[h]);
+        }
+
+        emptyRow.values[c] = blocks.front()->fastest();
+
+        for (int b = 0; b < tumbrix::numBlocks; ++b)
+            blockRows[b].values[c] = blocks[(size_t) b + 1]->fastest() - emptyRow.values[c];
+
+        for (int part = 0; part < FloorPass::numParts; ++part)
+            partRows[part].values[c] = parts[(size_t) part]->fastest();
+    }
+
+    std::printf ("%-34s", "");
+
+    for (const auto& config : configs)
+        std::printf ("%10s", config.label);
+
+    std::printf ("\n");
+
+    for (size_t h = 0; h < heavy.size(); ++h)
+    {
+        chainRows[h].label = juce::String::formatted ("chain, roll %d (%d blocks)", heavy[h].number, heavy[h].blocks);
+        floorRows[h].label = "    framework floor";
+        printRow (chainRows[h]);
+        printRow (realTimeRow (chainRows[h]));
+        printRow (floorRows[h]);
+        ratioRows[h].label = "    chain / floor, run by run";
+        ratioRows[h].ratio = true;
+        printRow (ratioRows[h]);
+    }
+
+    auto& plain = chainRows.back();
+    plain.label = juce::String::formatted ("chain, roll %d (%d blocks)", plainRoll, countActive (tumbrix::roll (plainRoll, benchWild, true)));
+    printRow (plain);
+    printRow (realTimeRow (plain));
+
+    emptyRow.label = "chain, every block off";
+    printRow (emptyRow);
+
+    for (int b = 0; b < tumbrix::numBlocks; ++b)
+    {
+        blockRows[b].label = juce::String ("  + ") + tumbrix::blockName (b) + " alone";
+        printRow (blockRows[b]);
+    }
+
+    std::printf ("framework objects alone, 32-sample chunks:\n");
+
+    for (int part = 0; part < FloorPass::numParts; ++part)
+    {
+        partRows[part].label = juce::String ("  ") + FloorPass::partName (part);
+        printRow (partRows[part]);
+    }
+
+    const auto& heaviest = chainRows.front();
+    const double ratio = ratioRows.front().values[referenceConfig];
+    const double realTime = 1.0e9 / (heaviest.values[referenceConfig] * configs[referenceConfig].rate);
+    const double smallBlock = 100.0 * (heaviest.values[0] / heaviest.values[referenceConfig] - 1.0);
+
+    std::printf ("\nTargets for roll %d at 48 kHz:\n", heavy.front().number);
+    printTarget ("chain / framework floor at block 512 (at most 2.0)", ratio, "  ", ratio <= 2.0);
+    printTarget ("real time on one core at block 512 (at least 50)", realTime, " x", realTime >= 50.0);
+    printTarget ("block 32 against block 512 (at most +15 %)", smallBlock, " %", smallBlock <= 15.0);
+    return 0;
+}
