@@ -29,7 +29,7 @@ test: build
 
 test-asan: deps
 	@cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DTUMBRIX_SANITIZE=address,undefined -DTUMBRIX_BUILD_BENCH=OFF > /dev/null
-	@cmake --build $(ASAN_DIR) --parallel $(JOBS) --target tumbrix-tests tumbrix-cli
+	@cmake --build $(ASAN_DIR) --parallel $(JOBS) --target tumbrix-all-tests
 	@cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure --no-tests=error --parallel $(JOBS)
 
 bench: build
