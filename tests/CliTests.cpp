@@ -694,6 +694,62 @@ TEST_F (CliRender, SameInputGivesIdenticalBytesWhateverTheBlockSize)
     EXPECT_EQ (renderedBytes ("d.wav", { "--block", "4096", "--tail", "0.05" }), reference);
 }
 
+struct ChainCase
+{
+    const char* name;
+    const char* roll;
+    const char* twin;
+};
+
+void PrintTo (const ChainCase& c, std::ostream* os) { *os << c.name; }
+
+class CliRendersRolls : public CliRender,
+                        public ::testing::WithParamInterface<ChainCase>
+{
+};
+
+TEST_P (CliRendersRolls, FinitelyWithinTheLimitAndTheSameAtEveryBlockSize)
+{
+    const auto& c = GetParam();
+    writeInput ("in.wav", 2, 0.5);
+    const juce::StringArray flags { "--roll", c.roll, "--twin", c.twin, "--wild", "1", "--out", "12", "--bpm", "180", "--tail", "0.25" };
+
+    auto at512 = flags;
+    at512.addArray ({ "--block", "512" });
+    auto at32 = flags;
+    at32.addArray ({ "--block", "32" });
+
+    const auto reference = renderedBytes ("a.wav", at512);
+    EXPECT_EQ (renderedBytes ("b.wav", at512), reference);
+    EXPECT_EQ (renderedBytes ("c.wav", at32), reference);
+
+    const auto out = readAudio (file ("a.wav"));
+    float peak = 0.0f;
+
+    for (int channel = 0; channel < out.samples.getNumChannels(); ++channel)
+        for (int i = 0; i < out.samples.getNumSamples(); ++i)
+        {
+            const float x = out.samples.getSample (channel, i);
+            ASSERT_TRUE (std::isfinite (x)) << "channel " << channel << " frame " << i;
+            peak = juce::jmax (peak, std::abs (x));
+        }
+
+    EXPECT_LE (peak, 0.98f);
+    EXPECT_GT (peak, 0.8f) << "+12 dB should drive the limiter";
+}
+
+// 2894 switches on all twelve blocks; 440 and 3345 eleven.
+INSTANTIATE_TEST_SUITE_P (Chain,
+                          CliRendersRolls,
+                          ::testing::Values (ChainCase { "Roll1", "1", "on" },
+                                             ChainCase { "Roll7", "7", "on" },
+                                             ChainCase { "Roll440", "440", "on" },
+                                             ChainCase { "Roll2894", "2894", "on" },
+                                             ChainCase { "Roll2894TwinOff", "2894", "off" },
+                                             ChainCase { "Roll9999", "9999", "on" }),
+                          [] (const auto& testCase)
+                          { return std::string (testCase.param.name); });
+
 TEST_F (CliRender, ParameterFlagsReachTheProcessor)
 {
     writeInput ("in.wav", 2, 0.1);
