@@ -2,6 +2,7 @@
 
 #include "Arguments.h"
 #include "Json.h"
+#include "RecipeFields.h"
 
 #include <iostream>
 #include <limits>
@@ -11,8 +12,6 @@ namespace tumbrix::cli
 
 namespace
 {
-    constexpr int chainOrder[numBlocks] = { gritBlock, filterBlock, chorusBlock, phaserBlock, flangeBlock, ringModBlock, tapeBlock, pulseBlock, autoPanBlock, stutterBlock, echoBlock, spaceBlock };
-
     juce::String activeFlagsJson (const Recipe& r)
     {
         juce::StringArray flags;
@@ -36,46 +35,23 @@ namespace
 
     void addRecipeFields (JsonObject& json, const Recipe& r)
     {
-        json.addJson ("active", activeFlagsJson (r))
-            .addInteger ("filterType", r.filterType)
-            .addNumber ("filterFreq", r.filterFreq)
-            .addNumber ("filterRes", r.filterRes)
-            .addNumber ("filterSweep", r.filterSweep)
-            .addNumber ("filterBeats", r.filterBeats)
-            .addNumber ("gritDrive", r.gritDrive)
-            .addInteger ("gritCrush", r.gritCrush)
-            .addNumber ("chorusRate", r.chorusRate)
-            .addNumber ("chorusDepth", r.chorusDepth)
-            .addNumber ("chorusMix", r.chorusMix)
-            .addInteger ("echoDiv", r.echoDiv)
-            .addNumber ("echoFeedback", r.echoFeedback)
-            .addNumber ("echoMix", r.echoMix)
-            .addBool ("echoPingPong", r.echoPingPong)
-            .addNumber ("spaceSize", r.spaceSize)
-            .addNumber ("spaceDamp", r.spaceDamp)
-            .addNumber ("spaceMix", r.spaceMix)
-            .addInteger ("pulseDiv", r.pulseDiv)
-            .addNumber ("pulseDepth", r.pulseDepth)
-            .addNumber ("pulseShape", r.pulseShape)
-            .addNumber ("phaserRate", r.phaserRate)
-            .addNumber ("phaserDepth", r.phaserDepth)
-            .addNumber ("phaserFreq", r.phaserFreq)
-            .addNumber ("phaserFeedback", r.phaserFeedback)
-            .addNumber ("phaserMix", r.phaserMix)
-            .addNumber ("flangeRate", r.flangeRate)
-            .addNumber ("flangeDepth", r.flangeDepth)
-            .addNumber ("flangeDelay", r.flangeDelay)
-            .addNumber ("flangeFeedback", r.flangeFeedback)
-            .addNumber ("flangeMix", r.flangeMix)
-            .addNumber ("ringFreq", r.ringFreq)
-            .addNumber ("ringMix", r.ringMix)
-            .addNumber ("panBeats", r.panBeats)
-            .addNumber ("panDepth", r.panDepth)
-            .addNumber ("tapeWobble", r.tapeWobble)
-            .addNumber ("tapeWarmth", r.tapeWarmth)
-            .addNumber ("tapeTone", r.tapeTone)
-            .addInteger ("stutterDiv", r.stutterDiv)
-            .addInteger ("stutterBeats", r.stutterBeats);
+        json.addJson ("active", activeFlagsJson (r));
+
+        for (const auto& field : recipeFields())
+        {
+            switch (field.kind)
+            {
+                case RecipeField::Kind::integer:
+                    json.addInteger (field.name, r.*field.integer);
+                    break;
+                case RecipeField::Kind::number:
+                    json.addNumber (field.name, r.*field.number);
+                    break;
+                case RecipeField::Kind::yesNo:
+                    json.addBool (field.name, r.*field.yesNo);
+                    break;
+            }
+        }
     }
 } // namespace
 

@@ -200,9 +200,23 @@ void TumbrixProcessor::rollDice()
     setRollAsGesture (next);
 }
 
+bool TumbrixProcessor::goBack()
+{
+    if (rollHistory.isEmpty())
+        return false;
+
+    // Going back does not add to the history, so each step walks further into the past.
+    setRollAsGesture (rollHistory.removeAndReturn (rollHistory.size() - 1));
+    return true;
+}
+
 void TumbrixProcessor::setRollAsGesture (int newRoll)
 {
     auto* param = apvts.getParameter ("roll");
+
+    if (param == nullptr)
+        return;
+
     param->beginChangeGesture();
     param->setValueNotifyingHost (param->convertTo0to1 ((float) newRoll));
     param->endChangeGesture();

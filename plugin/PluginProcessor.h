@@ -47,6 +47,11 @@ public:
     /** Throws the dice: remembers the current roll and sets a new, different one as a host gesture. */
     void rollDice();
 
+    /** Goes back to the newest roll of the history, taking it off, as a host gesture. Returns false,
+        changing nothing, when the history is empty.
+    */
+    bool goBack();
+
     void runChunk (float* const* channels, int numChannels, int numSamples, double bpm);
     void apply (const tumbrix::Recipe& r);
     void clearTails();

@@ -39,6 +39,9 @@ enum Block
 
 const char* blockName (int block);
 
+/** The order in which the chain plays the blocks; a block's place in the chain counts along it. */
+inline constexpr int chainOrder[numBlocks] = { gritBlock, filterBlock, chorusBlock, phaserBlock, flangeBlock, ringModBlock, tapeBlock, pulseBlock, autoPanBlock, stutterBlock, echoBlock, spaceBlock };
+
 /** Everything the chain plays for one roll: which blocks are on and every setting of each.
     A plain value; the defaults are what the processor plays before its first roll.
 */

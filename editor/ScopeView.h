@@ -1,0 +1,48 @@
+#pragma once
+
+#include "PluginProcessor.h"
+
+#include <juce_dsp/juce_dsp.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <vector>
+
+namespace tumbrix
+{
+
+/** The bottom panel: the waveforms of the last 4096 samples of input and output, and their spectra
+    in 110 logarithmic bands. `refresh` takes a snapshot of the processor's scope rings; every buffer
+    is made at construction, so refreshing and painting allocate nothing.
+*/
+class ScopeView : public juce::Component
+{
+public:
+    explicit ScopeView (TumbrixProcessor& processor);
+    ~ScopeView() override;
+
+    /** Copies the rings, oldest sample first, and updates both spectra. */
+    void refresh();
+
+    /** The newest 2048 samples of a snapshot into the 110 smoothed bands, in dB. */
+    void spectrum (const std::vector<float>& wave, float* bands);
+
+    void paint (juce::Graphics& g) override;
+
+    static constexpr int fftOrder = 11;
+    static constexpr int fftSize = 1 << fftOrder;
+    static constexpr int numBands = 110;
+
+    TumbrixProcessor& proc;
+    juce::dsp::FFT fft;
+    juce::Array<float> window;
+    std::vector<float> dryWave;
+    std::vector<float> wetWave;
+    std::vector<float> fftData;
+    float dryBands[numBands];
+    float wetBands[numBands];
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ScopeView)
+};
+
+} // namespace tumbrix
