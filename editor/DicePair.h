@@ -4,6 +4,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <functional>
 
 namespace tumbrix
@@ -25,6 +26,17 @@ public:
 
     static constexpr double tumbleMs = 900.0;
 
+    /** How one die stands: its face (1 to 6), its turn in radians and how far it is lifted, in pixels. */
+    struct Pose
+    {
+        int face = 1;
+        float angle = 0.0f;
+        float lift = 0.0f;
+    };
+
+    /** Both dice `elapsedMs` after a tumble began: tumbling below tumbleMs, else at rest on the roll's faces. */
+    static std::array<Pose, 2> posesAt (double elapsedMs, int roll);
+
     std::function<void()> onRoll;
     TumbrixProcessor& proc;
 
@@ -32,6 +44,8 @@ public:
     double rollStart = -10000.0;
 
 private:
+    bool twinOn() const;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DicePair)
 };
 

@@ -32,6 +32,14 @@ public:
     static constexpr int fftSize = 1 << fftOrder;
     static constexpr int numBands = 110;
 
+    /** The top of the spectrum's frequency axis in Hz: 0.48 of the sample rate, at most 18 kHz. */
+    static double axisTopHz (double sampleRate);
+
+    /** The lower edge in Hz of band `edge` (0 to numBands; edge numBands is the axis top), spaced
+        logarithmically from 30 Hz.
+    */
+    static double bandEdgeHz (int edge, double sampleRate);
+
     TumbrixProcessor& proc;
     juce::dsp::FFT fft;
     juce::Array<float> window;
@@ -42,6 +50,9 @@ public:
     float wetBands[numBands];
 
 private:
+    static void drawEnvelope (juce::Graphics& g, const std::vector<float>& wave, juce::Rectangle<float> box, juce::Colour colour, float lineWidth);
+    void drawSpectrum (juce::Graphics& g, juce::Rectangle<float> box) const;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ScopeView)
 };
 
