@@ -1,1 +1,401 @@
 #include "PluginEditor.h"
+
+#include "BinaryData.h"
+#include "MakerSite.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr int headerHeight = 70;
+constexpr int linkHeight = 28;
+constexpr int contentMarginX = 14;
+constexpr int contentMarginY = 10;
+constexpr int topRowHeight = 160;
+constexpr int diceColumnWidth = 250;
+constexpr int diceHeight = 98;
+constexpr int rollRowHeight = 36;
+constexpr int backRowHeight = 26;
+constexpr int readoutWidth = 170;
+constexpr int knobPanelInsetX = 8;
+constexpr int knobPanelTitleHeight = 30;
+constexpr int knobCaptionHeight = 20;
+constexpr int switchCellWidth = 118;
+constexpr int switchWidth = 112;
+constexpr int switchHeight = 28;
+constexpr int chainHeight = 148;
+constexpr int rowGap = 12;
+
+constexpr int knobTextBoxWidth = 78;
+constexpr int knobTextBoxHeight = 18;
+
+constexpr int logoInset = 18;
+constexpr int logoMaxSide = 52;
+constexpr int logoTextGap = 14;
+constexpr float titleMaxSize = 27.0f;
+constexpr float titleKerning = 0.16f;
+constexpr float titlePartGap = 0.35f; // of the title size, between the light and the bold part
+constexpr int headerRightMargin = 10;
+constexpr int subtitleOffset = 124;
+constexpr int subtitleMinRoom = 31;
+constexpr int subtitleMaxWidth = 380;
+
+constexpr int readoutBlockHeight = 100;
+constexpr float wildTolerance = 0.001f;
+
+const char* const makerName = "QUORVEL";
+const char* const subtitlePrefix = "free dice effect   v";
+
+juce::Colour withAlphaByte (juce::Colour colour, int alpha)
+{
+    return colour.withAlpha ((juce::uint8) alpha);
+}
+
+int dieOneFace (int roll) { return roll % 6 + 1; }
+int dieTwoFace (int roll) { return (roll / 6) % 6 + 1; }
+} // namespace
+
+TumbrixEditor::TumbrixEditor (TumbrixProcessor& processorToShow)
+    : juce::AudioProcessorEditor (processorToShow)
+    , proc (processorToShow)
+    , dice (processorToShow)
+    , chain (processorToShow)
+    , scope (processorToShow)
+{
+    setLookAndFeel (&lnf);
+
+    logo = juce::ImageCache::getFromMemory (BinaryData::QuorvelLogo_png, BinaryData::QuorvelLogo_pngSize);
+
+    rollButton.setTooltip ("Throw the dice: a new set of effects.");
+    rollButton.setColour (juce::TextButton::buttonColourId, neon::Pal::orange);
+    rollButton.setColour (juce::TextButton::textColourOffId, neon::Pal::night0);
+    rollButton.onClick = [this]
+    { throwDice(); };
+
+    dice.onRoll = [this]
+    { throwDice(); };
+    dice.setTooltip ("Click the dice to roll. Die 1 is the classic six effects, die 2 adds six more.");
+
+    backButton.setTooltip ("Go back to the roll before.");
+    backButton.onClick = [this]
+    { goBack(); };
+
+    twinButton.setTooltip ("Switch the second die on or off. Off gives the sound of version 1.");
+    twinButton.setColour (juce::ToggleButton::textColourId, neon::Pal::text);
+    twinButton.setColour (juce::ToggleButton::tickColourId, neon::Pal::orange);
+    twinAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (proc.apvts, "twin", twinButton);
+
+    link.setButtonText (juce::String ("Like it? See the other Quorvel plug-ins at ") + tumbrix::makerSite::domain);
+    link.setURL (juce::URL (tumbrix::makerSite::address()));
+    link.setFont (neon::font (12.0f, "Medium"), false, juce::Justification::centred);
+    link.setColour (juce::HyperlinkButton::textColourId, neon::Pal::cyan);
+
+    addAndMakeVisible (rollButton);
+    addAndMakeVisible (backButton);
+    addAndMakeVisible (link);
+    addAndMakeVisible (twinButton);
+    addAndMakeVisible (dice);
+    addAndMakeVisible (chain);
+    addAndMakeVisible (scope);
+
+    setUpKnob (wildKnob, "wild", "How far each effect goes. It keeps the same roll.");
+    setUpKnob (mixKnob, "mix", "Dry to effected.");
+    setUpKnob (outKnob, "out", "Output level.");
+
+    setSize (editorWidth, editorHeight);
+
+    scope.refresh();
+    startTimer (timerIntervalMs);
+}
+
+TumbrixEditor::~TumbrixEditor()
+{
+    stopTimer();
+    setLookAndFeel (nullptr);
+}
+
+void TumbrixEditor::setUpKnob (juce::Slider& knob, const char* parameterId, const char* tooltip)
+{
+    knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+    knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, knobTextBoxWidth, knobTextBoxHeight);
+    knob.setColour (juce::Slider::rotarySliderFillColourId, neon::Pal::orange);
+    knob.setColour (juce::Slider::textBoxTextColourId, neon::Pal::text);
+    knob.setTooltip (tooltip);
+    addAndMakeVisible (knob);
+    knobAttachments.add (new juce::AudioProcessorValueTreeState::SliderAttachment (proc.apvts, parameterId, knob));
+}
+
+//==============================================================================
+void TumbrixEditor::throwDice()
+{
+    proc.rollDice();
+    dice.rollStart = juce::Time::getMillisecondCounterHiRes();
+    timerCallback();
+}
+
+void TumbrixEditor::goBack()
+{
+    proc.goBack();
+    dice.rollStart = juce::Time::getMillisecondCounterHiRes();
+    timerCallback();
+}
+
+int TumbrixEditor::currentRoll() const
+{
+    return juce::roundToInt (proc.rollValue->load());
+}
+
+void TumbrixEditor::timerCallback()
+{
+    backButton.setEnabled (! proc.rollHistory.isEmpty());
+
+    const int roll = currentRoll();
+    const float wild = proc.wildValue->load();
+
+    if (roll != lastRoll || std::abs (wild - lastWild) > wildTolerance)
+    {
+        // A roll changed from outside (automation, a preset) tumbles too; the first tick only records.
+        if (lastRoll >= 0 && roll != lastRoll)
+            dice.rollStart = juce::Time::getMillisecondCounterHiRes();
+
+        lastRoll = roll;
+        lastWild = wild;
+        repaint (readoutArea);
+    }
+
+    scope.refresh();
+    scope.repaint();
+    chain.repaint();
+    dice.repaint();
+}
+
+//==============================================================================
+void TumbrixEditor::resized()
+{
+    auto area = getLocalBounds();
+    headerArea = area.removeFromTop (headerHeight);
+    link.setBounds (area.removeFromBottom (linkHeight));
+
+    auto content = area.reduced (contentMarginX, contentMarginY);
+    auto topRow = content.removeFromTop (topRowHeight);
+
+    auto diceColumn = topRow.removeFromLeft (diceColumnWidth);
+    dice.setBounds (diceColumn.removeFromTop (diceHeight));
+    rollButton.setBounds (diceColumn.removeFromTop (rollRowHeight).reduced (0, 2));
+    backButton.setBounds (diceColumn.removeFromTop (backRowHeight).reduced (60, 1));
+
+    topRow.removeFromLeft (10);
+    readoutArea = topRow.removeFromLeft (readoutWidth);
+    topRow.removeFromLeft (4);
+    knobArea = topRow;
+
+    auto knobRow = knobArea.reduced (knobPanelInsetX, 0).withTrimmedTop (knobPanelTitleHeight).withTrimmedBottom (knobCaptionHeight);
+    const auto switchCell = knobRow.removeFromRight (switchCellWidth);
+    twinButton.setBounds (switchCell.getX() + (switchCell.getWidth() - switchWidth) / 2,
+                          switchCell.getY() + (switchCell.getHeight() - switchHeight) / 2,
+                          switchWidth,
+                          switchHeight);
+
+    const int third = knobRow.getWidth() / 3;
+    wildKnob.setBounds (knobRow.removeFromLeft (third));
+    mixKnob.setBounds (knobRow.removeFromLeft (third));
+    outKnob.setBounds (knobRow);
+
+    content.removeFromTop (rowGap);
+    chain.setBounds (content.removeFromTop (chainHeight));
+    content.removeFromTop (rowGap);
+    scope.setBounds (content);
+}
+
+//==============================================================================
+TumbrixEditor::TitleParts TumbrixEditor::splitTitle (const juce::String& productName)
+{
+    const auto name = productName.toUpperCase().trim();
+    const int space = name.indexOfChar (' ');
+
+    if (space < 0)
+        return { {}, name };
+
+    return { name.substring (0, space), name.substring (space + 1) };
+}
+
+juce::Font TumbrixEditor::titleFont (float size, bool light)
+{
+    return neon::font (size, light ? "Ultra Light" : "Demi Bold").withExtraKerningFactor (titleKerning);
+}
+
+float TumbrixEditor::titleWidth (const TitleParts& parts, float size)
+{
+    const float lightWidth = parts.light.isEmpty() ? 0.0f : titleFont (size, true).getStringWidthFloat (parts.light) + titlePartGap * size;
+    return lightWidth + titleFont (size, false).getStringWidthFloat (parts.bold);
+}
+
+float TumbrixEditor::fitTitleSize (const TitleParts& parts, float startSize, float room)
+{
+    float size = startSize;
+
+    while (size > smallestTitleSize && titleWidth (parts, size) > room)
+        size = juce::jmax (smallestTitleSize, size - 1.0f);
+
+    return size;
+}
+
+juce::String TumbrixEditor::readoutLine (int roll, bool twinOn)
+{
+    auto line = "the dice show " + juce::String (dieOneFace (roll));
+
+    if (twinOn)
+        line << " and " << dieTwoFace (roll);
+
+    return line;
+}
+
+juce::String TumbrixEditor::currentReadoutLine() const
+{
+    return readoutLine (currentRoll(), proc.twinValue->load() > 0.5f);
+}
+
+//==============================================================================
+void TumbrixEditor::paint (juce::Graphics& g)
+{
+    paintBackground (g);
+    paintHeader (g);
+    paintKnobPanel (g);
+    paintReadout (g);
+}
+
+void TumbrixEditor::paintBackground (juce::Graphics& g)
+{
+    const int width = juce::jmax (getWidth(), 1);
+    const int height = juce::jmax (getHeight(), 1);
+    const auto accent = neon::Pal::orange.getARGB();
+
+    if (! bgCache.isValid() || bgCache.getWidth() != width || bgCache.getHeight() != height || bgCacheAccent != accent)
+    {
+        bgCacheAccent = accent;
+        bgCache = juce::Image (juce::Image::ARGB, width, height, true);
+
+        juce::Graphics cache (bgCache);
+        const auto w = (float) getWidth();
+        const auto h = (float) getHeight();
+        const juce::Rectangle<float> all (0.0f, 0.0f, w, h);
+
+        cache.setGradientFill (juce::ColourGradient (neon::Pal::bgTop, 0.0f, 0.0f, neon::Pal::night1, 0.0f, h, false));
+        cache.fillAll();
+
+        const auto white = juce::Colours::white;
+        cache.setGradientFill (juce::ColourGradient (withAlphaByte (white, 0x12), 0.3f * w, 0.15f * h, withAlphaByte (white, 0), 0.9f * w, 0.15f * h, true));
+        cache.fillRect (all);
+
+        cache.setGradientFill (juce::ColourGradient (withAlphaByte (neon::Pal::orange, 0x0D), 0.5f * w, 1.1f * h, juce::Colours::transparentBlack, 0.5f * w, 0.45f * h, true));
+        cache.fillRect (all);
+    }
+
+    g.drawImageAt (bgCache, 0, 0);
+}
+
+void TumbrixEditor::paintHeader (juce::Graphics& g) const
+{
+    const int hx = headerArea.getX();
+    const int hy = headerArea.getY();
+    const int hw = headerArea.getWidth();
+    const int hh = headerArea.getHeight();
+
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xFF2A3441), 0.0f, (float) hy, juce::Colour (0xFF222A35), 0.0f, (float) (hy + hh), false));
+    g.fillRect (headerArea);
+    g.setColour (withAlphaByte (juce::Colours::white, 0x1F));
+    g.fillRect (juce::Rectangle<float> ((float) hx, (float) (hy + hh - 1), (float) hw, 1.0f));
+
+    float x0 = (float) (hx + logoInset);
+
+    if (logo.isValid())
+    {
+        const int side = juce::jmin (logoMaxSide, hh - 14);
+        const juce::Rectangle<int> square (hx + logoInset, hy + (hh - side) / 2, side, side);
+        g.setOpacity (1.0f);
+        g.drawImage (logo, square.toFloat(), juce::RectanglePlacement::centred);
+        x0 = (float) (hx + logoInset + side + logoTextGap);
+    }
+
+    const auto parts = splitTitle (proc.getName());
+    const float right = (float) (hx + hw - headerRightMargin);
+    const float size = fitTitleSize (parts, juce::jmin (0.4f * (float) hh, titleMaxSize), right - x0);
+    const juce::Rectangle<float> titleBox (x0, (float) hy + 0.1f * (float) hh, 600.0f, 0.5f * (float) hh);
+
+    g.setColour (neon::Pal::text);
+    float boldX = x0;
+
+    if (parts.light.isNotEmpty())
+    {
+        const auto light = titleFont (size, true);
+        g.setFont (light);
+        g.drawText (parts.light, titleBox, juce::Justification::centredLeft);
+        boldX = x0 + light.getStringWidthFloat (parts.light) + titlePartGap * size;
+    }
+
+    g.setFont (titleFont (size, false));
+    g.drawText (parts.bold, titleBox.withX (boldX), juce::Justification::centredLeft);
+
+    const int x0i = (int) x0;
+    const int yi = (int) ((float) hy + 0.64f * (float) hh);
+
+    g.setFont (neon::font (10.5f, "Demi Bold").withExtraKerningFactor (titleKerning));
+    g.setColour (neon::Pal::dim);
+    g.drawText (makerName, juce::Rectangle<float> ((float) (x0i + 1), (float) yi, 120.0f, 14.0f), juce::Justification::centredLeft);
+
+    const int room = (int) right - (x0i + subtitleOffset);
+
+    if (room >= subtitleMinRoom)
+    {
+        g.setFont (neon::font (11.5f, "Regular"));
+        g.setColour (withAlphaByte (neon::Pal::dim, 0xE6));
+        g.drawText (juce::String (subtitlePrefix) + JucePlugin_VersionString,
+                    juce::Rectangle<float> ((float) (x0i + subtitleOffset), (float) yi, (float) juce::jmin (room, subtitleMaxWidth), 14.0f),
+                    juce::Justification::centredLeft);
+    }
+}
+
+void TumbrixEditor::paintKnobPanel (juce::Graphics& g) const
+{
+    neon::glassPanel (g, knobArea.toFloat(), "Your say", 9.0f, 0.72f);
+
+    const int kx = knobArea.getX();
+    const int ky = knobArea.getY();
+    const int kw = knobArea.getWidth();
+    const int kh = knobArea.getHeight();
+    const int rowY = ky + kh - 22;
+    const int captionsWidth = juce::jmax (juce::jmax (kw - 2 * knobPanelInsetX, 0) - switchCellWidth, 0);
+    const int third = captionsWidth / 3;
+    const int mixWidth = juce::jmin (captionsWidth - third, third);
+    const int outputWidth = juce::jmin (captionsWidth - third - mixWidth, third);
+
+    g.setFont (neon::font (10.5f, "Demi Bold").withExtraKerningFactor (0.14f));
+    g.setColour (neon::Pal::dim);
+
+    auto captionBox = [rowY] (int x, int width)
+    { return juce::Rectangle<float> ((float) x, (float) rowY, (float) width, (float) knobCaptionHeight); };
+
+    const int x = kx + knobPanelInsetX;
+    g.drawText ("WILD", captionBox (x, third), juce::Justification::centred);
+    g.drawText ("MIX", captionBox (x + third, mixWidth), juce::Justification::centred);
+    g.drawText ("OUTPUT", captionBox (x + third + mixWidth, outputWidth), juce::Justification::centred);
+}
+
+void TumbrixEditor::paintReadout (juce::Graphics& g) const
+{
+    const auto rx = (float) readoutArea.getX();
+    const auto rw = (float) readoutArea.getWidth();
+    const auto y0 = (float) (readoutArea.getY() + (readoutArea.getHeight() - readoutBlockHeight) / 2);
+
+    g.setFont (neon::font (11.0f, "Demi Bold").withExtraKerningFactor (0.14f));
+    g.setColour (neon::Pal::dim);
+    g.drawText ("ROLL NO.", juce::Rectangle<float> (rx, y0, rw, 18.0f), juce::Justification::centred);
+
+    g.setFont (neon::font (44.0f, "Ultra Light"));
+    g.setColour (neon::Pal::text);
+    g.drawText (juce::String (currentRoll()), juce::Rectangle<float> (rx, y0 + 18.0f, rw, 60.0f), juce::Justification::centred);
+
+    g.setFont (neon::font (11.0f, "Medium"));
+    g.setColour (neon::Pal::dim);
+    g.drawText (currentReadoutLine(), juce::Rectangle<float> (rx, y0 + 78.0f, rw, 22.0f), juce::Justification::centred);
+}

@@ -15,7 +15,7 @@
 class TumbrixEditor : public juce::AudioProcessorEditor, private juce::Timer
 {
 public:
-    explicit TumbrixEditor (TumbrixProcessor& processor);
+    explicit TumbrixEditor (TumbrixProcessor& processorToShow);
     ~TumbrixEditor() override;
 
     void paint (juce::Graphics& g) override;
@@ -24,6 +24,32 @@ public:
 
     static constexpr int editorWidth = 940;
     static constexpr int editorHeight = 700;
+    static constexpr int timerIntervalMs = 33;
+    static constexpr float smallestTitleSize = 14.0f;
+
+    /** The upper-cased product name split at its first space: a light first word, a bold rest. */
+    struct TitleParts
+    {
+        juce::String light;
+        juce::String bold;
+    };
+
+    static TitleParts splitTitle (const juce::String& productName);
+
+    /** The title's two fonts at a size: "Ultra Light" for the light part, "Demi Bold" for the rest. */
+    static juce::Font titleFont (float size, bool light);
+
+    /** The width of the whole title at a size, with the gap between its parts. */
+    static float titleWidth (const TitleParts& parts, float size);
+
+    /** The title size: from startSize down by whole units, never below 14, until it fits in room. */
+    static float fitTitleSize (const TitleParts& parts, float startSize, float room);
+
+    /** The readout's last line for a roll: die 1's face, and die 2's only while twin is on. */
+    static juce::String readoutLine (int roll, bool twinOn);
+
+    /** The readout's last line for the processor's current roll and twin values. */
+    juce::String currentReadoutLine() const;
 
     // Declaration order is construction order: the attachments die before their controls, the
     // tooltip window before everything else and the look-and-feel last.
@@ -53,6 +79,11 @@ private:
     void throwDice();
     void goBack();
     void setUpKnob (juce::Slider& knob, const char* parameterId, const char* tooltip);
+    void paintBackground (juce::Graphics& g);
+    void paintHeader (juce::Graphics& g) const;
+    void paintKnobPanel (juce::Graphics& g) const;
+    void paintReadout (juce::Graphics& g) const;
+    int currentRoll() const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TumbrixEditor)
 };
