@@ -1,5 +1,7 @@
 #include "PluginProcessor.h"
 
+#include "PluginEditor.h"
+
 #include <cmath>
 
 namespace
@@ -112,7 +114,7 @@ bool TumbrixProcessor::producesMidi() const { return false; }
 
 juce::AudioProcessorEditor* TumbrixProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new TumbrixEditor (*this);
 }
 
 bool TumbrixProcessor::hasEditor() const { return true; }
