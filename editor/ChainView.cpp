@@ -1,1 +1,109 @@
 #include "ChainView.h"
+
+#include "ChainDescription.h"
+#include "Neon.h"
+
+#include <cmath>
+
+namespace tumbrix
+{
+
+namespace
+{
+    // Each block's own colour, by block number.
+    const juce::Colour kHue[numBlocks] = { neon::Pal::cyan, neon::Pal::pink, neon::Pal::violet, neon::Pal::amber, neon::Pal::blue, neon::Pal::green, neon::Pal::violet, neon::Pal::cyan, neon::Pal::pink, neon::Pal::green, neon::Pal::gold, neon::Pal::blue };
+
+    static constexpr int columns = 6;
+    static constexpr int cellGap = 8;
+    static constexpr float cornerRadius = 8.0f;
+
+    static constexpr float litOpacity = 0.95f;
+    static constexpr float dieTwoOffOpacity = 0.3f;
+    static constexpr float offOpacity = 0.5f;
+
+    static constexpr juce::uint8 rimAlpha = 0x8C;
+    static constexpr juce::uint8 litTextAlpha = 0xE6;
+    static constexpr juce::uint8 dieTwoOffTextAlpha = 0x59;
+    static constexpr juce::uint8 offTextAlpha = 0xA6;
+
+    // The bar reads linearly in decibels: -50 dB or less is empty, 0 dB or more is full.
+    static constexpr float floorDb = -60.0f;
+    static constexpr float emptyDb = -50.0f;
+    static constexpr float silentBar = -10.0f;
+
+    static constexpr float barHeight = 3.5f;
+    static constexpr float barRadius = 1.7f;
+
+    float barFraction (float level, bool lit)
+    {
+        if (! lit)
+            return 0.0f;
+
+        const auto v = level > 0.0f ? juce::jmax (20.0f * std::log10 (level), floorDb) - emptyDb : silentBar;
+        return juce::jlimit (0.0f, 1.0f, v / -emptyDb);
+    }
+} // namespace
+
+ChainView::ChainView (TumbrixProcessor& processor)
+    : proc (processor)
+{
+}
+
+void ChainView::paint (juce::Graphics& g)
+{
+    const bool twin = proc.twinValue->load() > 0.5f;
+    const auto recipe = roll (juce::roundToInt (proc.rollValue->load()), proc.wildValue->load(), twin);
+    const auto cells = describeChain (recipe, twin);
+
+    const int cw = (getWidth() - 5 * cellGap) / columns;
+    const int ch = (getHeight() - cellGap) / 2;
+
+    for (int i = 0; i < numBlocks; ++i)
+    {
+        const auto& cell = cells[(size_t) i];
+        const auto hue = kHue[i];
+        const bool a = cell.lit;
+        const bool off2 = cell.dieTwoOff;
+        const int x = (i % columns) * (cw + cellGap);
+        const int y = (i / columns) * (ch + cellGap);
+        const auto fx = (float) x;
+        const auto fy = (float) y;
+
+        neon::glassPanel (g, { fx, fy, (float) cw, (float) ch }, {}, cornerRadius, a ? litOpacity : (off2 ? dieTwoOffOpacity : offOpacity));
+
+        if (a)
+        {
+            g.setColour (hue.withAlpha (rimAlpha));
+            g.drawRoundedRectangle ({ fx + 0.5f, fy + 0.5f, (float) juce::jmax (0, cw - 1), (float) juce::jmax (0, ch - 1) }, cornerRadius, 1.4f);
+        }
+
+        g.setColour (a ? hue : neon::Pal::edge);
+        g.fillEllipse (fx + 10.0f, fy + 10.0f, 9.0f, 9.0f);
+
+        g.setFont (neon::font (12.5f, "Demi Bold").withExtraKerningFactor (0.1f));
+        g.setColour (a ? neon::Pal::text : neon::Pal::dim);
+        g.drawText (blockName (i), juce::Rectangle<int> (x + 26, y + 6, cw - 56, 18), juce::Justification::left, true);
+
+        if (a)
+        {
+            g.setFont (neon::font (11.0f, "Demi Bold"));
+            g.setColour (hue);
+            g.drawText (juce::String (cell.place), juce::Rectangle<int> (x + cw - 30, y + 6, 22, 18), juce::Justification::right, true);
+        }
+
+        g.setFont (neon::font (11.0f, "Medium"));
+        g.setColour (a ? neon::Pal::text.withAlpha (litTextAlpha) : neon::Pal::dim.withAlpha (off2 ? dieTwoOffTextAlpha : offTextAlpha));
+        g.drawFittedText (cell.text, juce::Rectangle<int> (x + 10, y + 26, cw - 20, ch - 36), juce::Justification::topLeft, 2);
+
+        const auto barWidth = (float) juce::jmax (0, cw - 20);
+        const auto barTop = fy + (float) ch - 9.0f;
+        const auto fraction = barFraction (proc.blockLevels[(size_t) i].load(), a);
+
+        g.setColour (neon::Pal::night0);
+        g.fillRoundedRectangle ({ fx + 10.0f, barTop, barWidth, barHeight }, barRadius);
+        g.setColour (hue);
+        g.fillRoundedRectangle ({ fx + 10.0f, barTop, juce::jmax (0.0f, fraction * barWidth), barHeight }, barRadius);
+    }
+}
+
+} // namespace tumbrix

@@ -10,13 +10,14 @@ namespace tumbrix
 {
 
 /** What the chain view shows for one block: its words, its place in the chain (0 when the cell is
-    not lit) and whether the cell is lit.
+    not lit), whether the cell is lit, and whether it belongs to a second die that is switched off.
 */
 struct ChainCell
 {
     juce::String text;
     int place = 0;
     bool lit = false;
+    bool dieTwoOff = false;
 };
 
 /** The words for one active block's settings, such as "low pass 850 Hz, sweeping". */
