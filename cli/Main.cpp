@@ -1,6 +1,7 @@
 #include "Arguments.h"
 #include "RecipeCommand.h"
 #include "RenderCommand.h"
+#include "SnapshotCommand.h"
 #include "StateCommands.h"
 #include "Usage.h"
 
@@ -22,6 +23,9 @@ juce::Result runCommand (const juce::String& command, const juce::StringArray& r
 
     if (command == "state")
         return tumbrix::cli::runStateCommand (rest);
+
+    if (command == "snapshot")
+        return tumbrix::cli::runSnapshotCommand (rest);
 
     return juce::Result::fail ("unknown command \"" + command + "\" (see tumbrix-cli --help)");
 }

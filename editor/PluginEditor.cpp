@@ -122,6 +122,8 @@ void TumbrixEditor::setUpKnob (juce::Slider& knob, const char* parameterId, cons
     knob.setColour (juce::Slider::textBoxTextColourId, neon::Pal::text);
     knob.setTooltip (tooltip);
     addAndMakeVisible (knob);
+    // The text box was made before the knob had a parent, by the default look: remake it with ours.
+    knob.sendLookAndFeelChange();
     knobAttachments.add (new juce::AudioProcessorValueTreeState::SliderAttachment (proc.apvts, parameterId, knob));
 }
 
