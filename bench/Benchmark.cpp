@@ -1,6 +1,8 @@
 // Prints what the effect chain costs: the whole chain for the heaviest rolls and roll 7, each block
-// alone, and the framework's own DSP objects alone (the floor the chain cannot go below).
+// alone, and the framework's own DSP objects alone (the floor the chain cannot go below); then what
+// the editor's timer tick with a full repaint and one recipe roll cost.
 
+#include "PluginEditor.h"
 #include "PluginProcessor.h"
 
 #include <juce_events/juce_events.h>
@@ -44,6 +46,7 @@ struct Options
     double seconds = cycleSeconds;
     int runs = 11;
     bool profileOnly = false;
+    bool editorOnly = false;
 };
 
 using Clock = std::chrono::steady_clock;
@@ -334,11 +337,16 @@ bool parseOptions (int argc, char** argv, Options& options)
         {
             options.profileOnly = true;
         }
+        else if (std::strcmp (argv[i], "--editor") == 0)
+        {
+            options.editorOnly = true;
+        }
         else
         {
-            std::printf ("usage: tumbrix-bench [--quick] [--profile]\n"
+            std::printf ("usage: tumbrix-bench [--quick] [--profile] [--editor]\n"
                          "  --quick    a short run: 3 runs instead of 11\n"
-                         "  --profile  only the heaviest roll's chain at 48 kHz, block 512, one run (for callgrind)\n");
+                         "  --profile  only the heaviest roll's chain at 48 kHz, block 512, one run (for callgrind)\n"
+                         "  --editor   only the editor's tick and repaint and the recipe roll\n");
             return false;
         }
     }
@@ -350,6 +358,104 @@ void printTarget (const char* what, double value, const char* unit, bool met)
 {
     std::printf ("  %-52s %8.2f%s  %s\n", what, value, unit, met ? "met" : "MISSED");
 }
+
+double millisecondsSince (Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
+}
+
+/** The fastest and the median of a set of timings. */
+struct Spread
+{
+    double fastest = 0.0;
+    double median = 0.0;
+};
+
+Spread spreadOf (std::vector<double> times)
+{
+    std::sort (times.begin(), times.end());
+    return { times.front(), times[times.size() / 2] };
+}
+
+/** What the window costs on the message thread: one timer tick followed by a repaint of all of it
+    into an image with the software renderer, after half a second of noise has filled the scope
+    and the meters; at rest and with the dice tumbling. Then one recipe roll, which the chain view
+    makes on every paint.
+*/
+void printEditorFigures (int runs)
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 512;
+
+    TumbrixProcessor processor;
+    processor.setRateAndBufferSizeDetails (rate, blockSize);
+    processor.prepareToPlay (rate, blockSize);
+
+    const auto noise = makeNoise (rate, 0.5);
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+
+    for (int start = 0; start + blockSize <= noise.getNumSamples(); start += blockSize)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            block.copyFrom (ch, 0, noise, ch, start, blockSize);
+
+        processor.processBlock (block, midi);
+    }
+
+    TumbrixEditor editor (processor);
+    juce::Image window (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true, juce::SoftwareImageType());
+
+    const auto tickAndRepaint = [&]
+    {
+        editor.timerCallback();
+        juce::Graphics g (window);
+        editor.paintEntireComponent (g, true);
+    };
+
+    // The first paint renders the background once; every later one reuses it.
+    tickAndRepaint();
+
+    const int repaints = 20 * runs;
+    std::vector<double> atRest, tumbling;
+
+    for (int i = 0; i < repaints; ++i)
+    {
+        auto start = Clock::now();
+        tickAndRepaint();
+        atRest.push_back (millisecondsSince (start));
+
+        editor.dice.rollStart = juce::Time::getMillisecondCounterHiRes() - 300.0;
+        start = Clock::now();
+        tickAndRepaint();
+        tumbling.push_back (millisecondsSince (start));
+        editor.dice.rollStart = -10000.0;
+    }
+
+    std::vector<double> rollTimes;
+    volatile float sink = 0.0f;
+
+    for (int run = 0; run < runs; ++run)
+    {
+        const auto start = Clock::now();
+
+        for (int r = 1; r <= 9999; ++r)
+            sink = sink + tumbrix::roll (r, benchWild, true).filterFreq;
+
+        rollTimes.push_back (millisecondsSince (start) * 1.0e6 / 9999.0);
+    }
+
+    const auto rest = spreadOf (atRest);
+    const auto tumble = spreadOf (tumbling);
+    const auto rolls = spreadOf (rollTimes);
+
+    std::printf ("\nEditor, %d x %d, software renderer; fastest and median of %d:\n", editor.getWidth(), editor.getHeight(), repaints);
+    std::printf ("  %-52s %8.3f ms %8.3f ms\n", "timer tick + full repaint, dice at rest", rest.fastest, rest.median);
+    std::printf ("  %-52s %8.3f ms %8.3f ms\n", "timer tick + full repaint, dice tumbling", tumble.fastest, tumble.median);
+    std::printf ("  %-52s %8.0f ns %8.0f ns   (fastest and median of %d passes over rolls 1 to 9999)\n", "tumbrix::roll, one recipe", rolls.fastest, rolls.median, runs);
+    std::printf ("\nTarget for the editor:\n");
+    printTarget ("tick + full repaint on one core, median (under 3 ms)", tumble.median, " ms", tumble.median < 3.0);
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -360,6 +466,12 @@ int main (int argc, char** argv)
         return 0;
 
     const juce::ScopedJuceInitialiser_GUI juceRuntime;
+
+    if (options.editorOnly)
+    {
+        printEditorFigures (options.runs);
+        return 0;
+    }
 
     int howManyWithMost = 0;
     const auto heavy = findHeaviestRolls (howManyWithMost);
@@ -514,5 +626,7 @@ int main (int argc, char** argv)
     printTarget ("chain / framework floor at block 512 (at most 2.0)", ratio, "  ", ratio <= 2.0);
     printTarget ("real time on one core at block 512 (at least 50)", realTime, " x", realTime >= 50.0);
     printTarget ("block 32 against block 512 (at most +15 %)", smallBlock, " %", smallBlock <= 15.0);
+
+    printEditorFigures (options.runs);
     return 0;
 }
