@@ -28,8 +28,18 @@ namespace Pal
 
 /** A font of the editor's typeface, "Avenir Next", at a height in font units, in one of the styles
     "Ultra Light", "Regular", "Medium" or "Demi Bold".
+
+    Where "Avenir Next" is not installed (typically Linux), the four styles are drawn with the free
+    Manrope faces compiled into the program (ExtraLight, Regular, Medium, SemiBold): the font then
+    carries that typeface and reports Manrope's family and style names. A null, empty or unknown
+    style is left to the framework's own font matching.
 */
 juce::Font font (float height, const char* style);
+
+/** The embedded Manrope face standing in for the given "Avenir Next" style, or null where
+    "Avenir Next" is installed or the style is not one of the four.
+*/
+juce::Typeface::Ptr substituteTypeface (const juce::String& style);
 
 /** Paints a rounded translucent panel with a hairline rim and, unless the title is empty, a small
     upper-case title at its top left.

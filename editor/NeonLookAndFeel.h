@@ -7,6 +7,11 @@ namespace neon
 
 /** The stock controls redrawn in the neon palette and fonts: rotary knobs, sliders, buttons, the
     on/off switch, combo boxes, popup menus, scrollbars and tooltips.
+
+    Linux substitution: where "Avenir Next" is not installed, getTypefaceForFont resolves fonts named
+    "Avenir Next" (and the default sans-serif, which this look names "Avenir Next") to the embedded
+    Manrope faces by style, so that fonts which reach the framework by name alone still keep the
+    light-to-bold hierarchy. Fonts from neon::font already carry their Manrope typeface.
 */
 class LookAndFeel : public juce::LookAndFeel_V4
 {
@@ -32,6 +37,8 @@ public:
     juce::Font getSliderPopupFont (juce::Slider&) override;
 
     void drawTooltip (juce::Graphics&, const juce::String& text, int width, int height) override;
+
+    juce::Typeface::Ptr getTypefaceForFont (const juce::Font&) override;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LookAndFeel)
