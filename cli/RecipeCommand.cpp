@@ -1,6 +1,7 @@
 #include "RecipeCommand.h"
 
 #include "Arguments.h"
+#include "ChainDescription.h"
 #include "Json.h"
 #include "RecipeFields.h"
 
@@ -31,6 +32,21 @@ namespace
                 names.add (jsonString (blockName (block)));
 
         return jsonArray (names);
+    }
+
+    // The same cells the chain view paints, one object per block in block-number order.
+    juce::String cellsJson (const Recipe& r, bool twin)
+    {
+        juce::StringArray objects;
+        const auto cells = describeChain (r, twin);
+
+        for (int block = 0; block < numBlocks; ++block)
+        {
+            const auto& cell = cells[(size_t) block];
+            objects.add (JsonObject().addString ("name", blockName (block)).addInteger ("place", cell.place).addString ("text", cell.text).toSingleLineText());
+        }
+
+        return jsonArray (objects);
     }
 
     void addRecipeFields (JsonObject& json, const Recipe& r)
@@ -64,7 +80,10 @@ juce::String recipeJson (int rollNumber, float wild, bool twin, bool describe)
     addRecipeFields (json, r);
 
     if (describe)
+    {
         json.addJson ("chain", chainJson (r));
+        json.addJson ("cells", cellsJson (r, twin));
+    }
 
     return json.toMultiLineText();
 }

@@ -8,7 +8,8 @@ namespace tumbrix::cli
 {
 
 /** The recipe as one JSON object: the three inputs, then every field in declaration order, and
-    with describe the names of the blocks that are on, in the order the chain runs them.
+    with describe the names of the blocks that are on, in the order the chain runs them, and the
+    chain view's twelve cells.
 */
 juce::String recipeJson (int rollNumber, float wild, bool twin, bool describe);
 

@@ -17,7 +17,12 @@ Commands:
       --roll N       any 32-bit integer (required)
       --wild W       any finite number (default 0.5)
       --twin on|off  the second die (default on)
-      --describe     adds "chain": the names of the blocks that are on, in chain order
+      --describe     adds "chain": the names of the blocks that are on, in chain order,
+                     and "cells": what the editor's chain view shows, 12 objects in
+                     block order, each {"name", "place", "text"}; "place" counts the
+                     block's position in the chain from 1 (0 when the block is off)
+                     and "text" is the cell's words ("off", "die 2 is off", or the
+                     settings, such as "low pass 1.6 kHz, sweeping")
 
   render IN OUT [--roll N] [--wild W] [--mix M] [--out DB] [--twin on|off]
                 [--bpm B] [--block N] [--tail SECONDS] [--state FILE] [--report FILE|-]

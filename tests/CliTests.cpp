@@ -1,3 +1,4 @@
+#include "ChainDescription.h"
 #include "PluginProcessor.h"
 #include "Recipe.h"
 
@@ -433,6 +434,7 @@ TEST (CliRecipe, MembersFollowTheRecipeDeclarationOrder)
 
     EXPECT_EQ (keysOf (recipeOf ("--roll 7")), expected);
     expected.add ("chain");
+    expected.add ("cells");
     EXPECT_EQ (keysOf (recipeOf ("--roll 7 --describe")), expected);
 }
 
@@ -458,6 +460,33 @@ TEST (CliRecipe, DescribeListsTheBlocksThatAreOnInChainOrder)
 
     EXPECT_EQ (chainOf ("--roll 7 --describe"), juce::StringArray ({ "GRIT", "FILTER", "FLANGE", "TAPE", "PULSE", "AUTO PAN", "STUTTER", "SPACE" }));
     EXPECT_EQ (chainOf ("--roll 7 --twin off --describe"), juce::StringArray ({ "GRIT", "FILTER", "PULSE", "SPACE" }));
+}
+
+// The tool prints the very cells the chain view paints, so here the shared function is the reference.
+TEST (CliRecipe, DescribePrintsTheChainViewsCellsInBlockOrder)
+{
+    const juce::StringArray names { "FILTER", "GRIT", "CHORUS", "ECHO", "SPACE", "PULSE", "PHASER", "FLANGE", "RING MOD", "AUTO PAN", "TAPE", "STUTTER" };
+
+    for (const auto& [rollNumber, twin] : { std::pair { 7, true }, std::pair { 7, false }, std::pair { 1, true }, std::pair { 13, true }, std::pair { 9999, false } })
+    {
+        SCOPED_TRACE ("roll " + juce::String (rollNumber) + (twin ? " twin on" : " twin off"));
+        const auto recipe = recipeOf ("--roll " + juce::String (rollNumber) + " --twin " + (twin ? "on" : "off") + " --describe");
+        const auto expected = tumbrix::describeChain (tumbrix::roll (rollNumber, 0.5f, twin), twin);
+        const auto* cells = recipe["cells"].getArray();
+
+        ASSERT_NE (cells, nullptr);
+        ASSERT_EQ (cells->size(), tumbrix::numBlocks);
+
+        for (int block = 0; block < tumbrix::numBlocks; ++block)
+        {
+            const auto& cell = (*cells)[block];
+            EXPECT_EQ (keysOf (cell), juce::StringArray ({ "name", "place", "text" }));
+            EXPECT_EQ (cell["name"].toString(), names[block]);
+            EXPECT_TRUE (cell["place"].isInt());
+            EXPECT_EQ ((int) cell["place"], expected[(size_t) block].place) << names[block];
+            EXPECT_EQ (cell["text"].toString(), expected[(size_t) block].text) << names[block];
+        }
+    }
 }
 
 struct RollInputs
