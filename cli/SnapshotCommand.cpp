@@ -54,32 +54,35 @@ namespace
     }
 
     /** A kick on every beat, a snare on every second one, a hi-hat between them and a held minor
-        chord under it all: a stand-in for music, the same on every run.
+        chord under it all: a stand-in for music, the same on every run. The beats are placed so that
+        the last kick and snare land just before the end, where the scope looks.
     */
     juce::AudioBuffer<float> makeTestSignal (juce::int64 frames, double sampleRate, double bpm)
     {
         constexpr double twoPi = juce::MathConstants<double>::twoPi;
         constexpr double chordHz[] = { 220.0, 261.63, 329.63, 392.0 };
-        constexpr float level = 0.7f;
+        constexpr double lastHitBeforeEndSeconds = 0.06;
+        constexpr float level = 0.45f;
 
         juce::AudioBuffer<float> signal (2, (int) frames);
         juce::Random noise (0x5eed);
         const double beatSeconds = 60.0 / bpm;
+        const double lastHitSeconds = (double) frames / sampleRate - lastHitBeforeEndSeconds;
         float lastNoise = 0.0f;
 
         for (int i = 0; i < (int) frames; ++i)
         {
             const double t = (double) i / sampleRate;
-            const double beats = t / beatSeconds;
+            const double beats = (t - lastHitSeconds) / beatSeconds; // 0 at the last hit, negative before it
             const double beat = std::floor (beats);
             const double sinceBeat = (beats - beat) * beatSeconds;
-            const double sinceOffbeat = std::fmod (beats + 0.5, 1.0) * beatSeconds;
+            const double sinceOffbeat = (beats + 0.5 - std::floor (beats + 0.5)) * beatSeconds;
             const float white = noise.nextFloat() * 2.0f - 1.0f;
 
             // The kick's pitch falls from 150 Hz to 50 Hz: its phase is the integral of that glide.
             const double kickPhase = 50.0 * sinceBeat + (100.0 / 30.0) * (1.0 - std::exp (-30.0 * sinceBeat));
-            const double kick = 0.8 * std::exp (-18.0 * sinceBeat) * std::sin (twoPi * kickPhase);
-            const bool snareBeat = ((juce::int64) beat % 2) == 1;
+            const double kick = 0.6 * std::exp (-18.0 * sinceBeat) * std::sin (twoPi * kickPhase);
+            const bool snareBeat = ((juce::int64) -beat % 2) == 0;
             const double snare = snareBeat ? std::exp (-25.0 * sinceBeat) * (0.35 * white + 0.2 * std::sin (twoPi * 190.0 * sinceBeat)) : 0.0;
             const double hat = 0.12 * std::exp (-80.0 * sinceOffbeat) * (white - lastNoise);
             lastNoise = white;
