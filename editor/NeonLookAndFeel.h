@@ -11,7 +11,9 @@ namespace neon
     Linux substitution: where "Avenir Next" is not installed, getTypefaceForFont resolves fonts named
     "Avenir Next" (and the default sans-serif, which this look names "Avenir Next") to the embedded
     Manrope faces by style, so that fonts which reach the framework by name alone still keep the
-    light-to-bold hierarchy. Fonts from neon::font already carry their Manrope typeface.
+    light-to-bold hierarchy. Fonts from neon::font already carry their Manrope typeface. The
+    framework's global default look, which the constructor also points at "Avenir Next", gets the
+    Manrope Regular face as its sans-serif typeface there, so default-font text keeps its glyphs.
 */
 class LookAndFeel : public juce::LookAndFeel_V4
 {

@@ -525,6 +525,28 @@ INSTANTIATE_TEST_SUITE_P (Neon,
                           [] (const auto& param)
                           { return std::string (param.param.name); });
 
+TEST_F (NeonLook, SwitchKnobSitsAtTheEndOfItsState)
+{
+    // 24 high: d = 15, track (1, 4.5, 27, 15), knob of diameter 10 centred at x 8.5 (off) or 20.5 (on).
+    juce::ToggleButton toggle ("TWIN DICE");
+    toggle.setLookAndFeel (&lnf);
+    toggle.setSize (140, 24);
+
+    for (const auto on : { false, true })
+    {
+        toggle.setToggleState (on, juce::dontSendNotification);
+        const auto image = paint (140, 24, backdrop, [&] (juce::Graphics& g)
+                                  { lnf.drawToggleButton (g, toggle, false, false); });
+        const auto knob = image.getPixelAt (on ? 20 : 8, 12);
+        const auto otherEnd = image.getPixelAt (on ? 8 : 20, 12);
+
+        EXPECT_LE (channelDistance (knob, on ? juce::Colours::white : juce::Colour (0xFF9BA7B6)), 4) << "on " << on;
+        EXPECT_LE (channelDistance (otherEnd, on ? juce::Colour (0xFF4C8AD6) : juce::Colour (0xFF10151C)), 4) << "on " << on;
+    }
+
+    toggle.setLookAndFeel (nullptr);
+}
+
 TEST_F (NeonLook, OtherLinearStylesDrawAsTheFrameworkLook)
 {
     juce::LookAndFeel_V4 v4;
