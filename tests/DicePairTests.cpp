@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <vector>
 
 namespace
@@ -56,12 +57,10 @@ std::vector<Point> allPipPositions()
     return all;
 }
 
-/** The body's diagonal gradient at a pixel of a die at rest. */
-juce::Colour bodyColourAt (int die, int px, int py, bool lit)
+/** The body's diagonal gradient at a point of a die at rest, in fractions of its side. */
+juce::Colour bodyColourAt (Point p, bool lit)
 {
-    const auto fx = ((float) px + 0.5f - dieLeft[die]) / side;
-    const auto fy = ((float) py + 0.5f - dieTop) / side;
-    const auto t = (fx + fy) * 0.5f;
+    const auto t = (p.x + p.y) * 0.5f;
     return lit ? juce::Colour (0xFFF7F8FA).interpolatedWith (juce::Colour (0xFFC9D0DA), t)
                : juce::Colour (0xFF5B6677).interpolatedWith (juce::Colour (0xFF3C4553), t);
 }
@@ -82,23 +81,31 @@ protected:
         proc.twinValue->store (twin ? 1.0f : 0.0f);
     }
 
-    juce::Image paintDice()
+    // Painted four times larger, so that a pip's place and size can be read to a quarter pixel.
+    static constexpr int zoom = 4;
+
+    juce::Image paintDice (int scale = zoom)
     {
-        juce::Image image (juce::Image::ARGB, diceWidth, diceHeight, true);
+        juce::Image image (juce::Image::ARGB, diceWidth * scale, diceHeight * scale, true);
         juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale ((float) scale));
         dice.paint (g);
         return image;
     }
 
+    /** The pixel of a zoomed painting at a point of a die's rest square, in fractions of its side. */
     static juce::Colour pixelAt (const juce::Image& image, int die, Point p)
     {
-        return image.getPixelAt ((int) (dieLeft[die] + p.x * side), (int) (dieTop + p.y * side));
+        return image.getPixelAt ((int) ((dieLeft[die] + p.x * side) * zoom), (int) ((dieTop + p.y * side) * zoom));
     }
 
-    /** Checks from the pixels that a die at rest shows a face: pip colour at its pips, body at the rest. */
+    /** Checks from the pixels that a die at rest shows a face: each pip of the face in the pip colour out to
+        0.44 d from its centre and body colour from 0.56 d, body colour wherever another face has a pip.
+    */
     static void expectFace (const juce::Image& image, int die, int face, juce::Colour pipColour, bool lit)
     {
         const auto& pips = pipTable[(size_t) face - 1];
+        const auto fraction = pipDiameter / side;
 
         for (const auto& p : allPipPositions())
         {
@@ -111,15 +118,27 @@ protected:
                 clear = clear && std::hypot ((p.x - q.x) * side, (p.y - q.y) * side) > 1.2f * pipDiameter;
             }
 
-            const auto pixel = pixelAt (image, die, p);
             const auto where = "die " + std::to_string (die + 1) + " at (" + std::to_string (p.x) + ", " + std::to_string (p.y) + ")";
 
             if (present)
-                EXPECT_EQ (pixel.getARGB(), pipColour.getARGB()) << where;
+            {
+                EXPECT_EQ (pixelAt (image, die, p).getARGB(), pipColour.getARGB()) << where;
+
+                // Along the axes, clear of the gloss at the pip's upper left.
+                for (const auto& dir : { Point { 1.0f, 0.0f }, Point { -1.0f, 0.0f }, Point { 0.0f, 1.0f }, Point { 0.0f, -1.0f } })
+                {
+                    const Point inside { p.x + dir.x * 0.44f * fraction, p.y + dir.y * 0.44f * fraction };
+                    const Point outside { p.x + dir.x * 0.56f * fraction, p.y + dir.y * 0.56f * fraction };
+                    const auto in = pixelAt (image, die, inside);
+                    const auto out = pixelAt (image, die, outside);
+                    EXPECT_EQ (in.getARGB(), pipColour.getARGB()) << where << " inner edge " << dir.x << ", " << dir.y;
+                    EXPECT_TRUE (near (out, bodyColourAt (outside, lit), 3)) << where << " outer edge " << dir.x << ", " << dir.y << ": " << out.toDisplayString (true);
+                }
+            }
             else if (clear)
             {
-                const auto body = bodyColourAt (die, (int) (dieLeft[die] + p.x * side), (int) (dieTop + p.y * side), lit);
-                EXPECT_TRUE (near (pixel, body, 3)) << where << ": " << pixel.toDisplayString (true) << " for body " << body.toDisplayString (true);
+                const auto pixel = pixelAt (image, die, p);
+                EXPECT_TRUE (near (pixel, bodyColourAt (p, lit), 3)) << where << ": " << pixel.toDisplayString (true);
             }
         }
     }
@@ -134,6 +153,8 @@ struct FaceCase
     int dieOne;
     int dieTwo;
 };
+
+void PrintTo (const FaceCase& c, std::ostream* os) { *os << "roll " << c.roll << " -> " << c.dieOne << ", " << c.dieTwo; }
 
 class DiceFaces : public DicePairTest, public ::testing::WithParamInterface<FaceCase>
 {
@@ -191,7 +212,7 @@ TEST_P (DiceCaptions, CaptionStripNamesBothDice)
 {
     const auto twinOn = GetParam();
     setRoll (7, twinOn);
-    const auto image = paintDice();
+    const auto image = paintDice (1);
     const auto reference = referenceCaptions (twinOn);
     const auto other = referenceCaptions (! twinOn);
 
@@ -220,6 +241,8 @@ struct TumbleCase
     double elapsedMs;
     tumbrix::DicePair::Pose dieOne, dieTwo;
 };
+
+void PrintTo (const TumbleCase& c, std::ostream* os) { *os << c.elapsedMs << " ms"; }
 
 class DiceTumble : public ::testing::TestWithParam<TumbleCase>
 {
@@ -262,7 +285,7 @@ TEST_F (DicePairTest, PaintFollowsTheTumble)
     setRoll (7, true);
     const Point centreRaised { 0.5f, 0.5f - 1.75f / side };
 
-    EXPECT_TRUE (near (pixelAt (paintDice(), 0, centreRaised), bodyColourAt (0, 80, 39, true), 3));
+    EXPECT_TRUE (near (pixelAt (paintDice(), 0, centreRaised), bodyColourAt (centreRaised, true), 3));
 
     dice.rollStart = juce::Time::getMillisecondCounterHiRes() - 450.0;
     EXPECT_EQ (pixelAt (paintDice(), 0, centreRaised).getARGB(), dieOnePip.getARGB());

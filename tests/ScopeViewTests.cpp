@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <vector>
 
 namespace
@@ -116,6 +117,8 @@ struct RateCase
     double topHz;
     int topBin; // trunc (top / rate * 2048), the last bin of the highest band
 };
+
+void PrintTo (const RateCase& c, std::ostream* os) { *os << c.sampleRate << " Hz"; }
 
 class ScopeAxis : public ScopeViewTest, public ::testing::WithParamInterface<RateCase>
 {
