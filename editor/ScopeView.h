@@ -42,10 +42,14 @@ public:
 
     TumbrixProcessor& proc;
     juce::dsp::FFT fft;
+    /** fftSize Hann coefficients scaled to a mean of 1. */
     juce::Array<float> window;
+    /** The latest snapshots of the input and output rings, scopeSize samples, oldest first. */
     std::vector<float> dryWave;
     std::vector<float> wetWave;
+    /** The transform's work space, 2 * fftSize floats; bin magnitudes after a transform. */
     std::vector<float> fftData;
+    /** Smoothed level per band, in dB, from -100 up. */
     float dryBands[numBands];
     float wetBands[numBands];
 
