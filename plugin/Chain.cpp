@@ -1,3 +1,4 @@
+#include "ChainMath.h"
 #include "PluginProcessor.h"
 
 #include <cmath>
@@ -8,6 +9,20 @@ static constexpr double longLineSeconds = 3.0;
 static constexpr double tapeLineSeconds = 0.03;
 static constexpr double smoothingSeconds = 0.03;
 static constexpr float wildThreshold = 0.001f;
+static constexpr float switchOnAbove = 0.5f;
+static constexpr int tapeLineGuard = 8;
+
+// CHORUS keeps a fixed centre delay and no feedback; only FLANGE's settings are rolled.
+static constexpr float chorusCentreDelayMs = 8.0f;
+static constexpr float chorusFeedback = 0.0f;
+
+// SPACE: half the rolled amount is wet, and the dry level gives up half of that.
+static constexpr float spaceShare = 0.5f;
+static constexpr float spaceWidth = 1.0f;
+
+// The level meters rise at once and fall by this share of the distance each chunk.
+static constexpr float meterFall = 0.04f;
+static constexpr float meterKeep = 0.96f;
 
 bool isFinite (float x) noexcept { return std::isfinite (x); }
 } // namespace
@@ -31,8 +46,8 @@ void TumbrixProcessor::prepareToPlay (double sampleRate, int)
     phaser.prepare (spec);
     reverb.setSampleRate (sampleRate);
 
-    const int longLine = (int) (longLineSeconds * sampleRate) + 4;
-    tapeBuffer.setSize (2, (int) (tapeLineSeconds * sampleRate) + 8);
+    const int longLine = (int) (longLineSeconds * sampleRate) + tumbrix::chain::longLineGuard;
+    tapeBuffer.setSize (2, (int) (tapeLineSeconds * sampleRate) + tapeLineGuard);
     stutterCapture.setSize (2, longLine);
     stutterSlice.setSize (2, longLine);
     echoBuffer.setSize (2, longLine);
@@ -40,9 +55,9 @@ void TumbrixProcessor::prepareToPlay (double sampleRate, int)
     dryBuffer.setSize (2, maxChunk);
 
     mixSmoothed.reset (sampleRate, smoothingSeconds);
-    mixSmoothed.setCurrentAndTargetValue (mixValue->load());
+    mixSmoothed.setCurrentAndTargetValue (readValue (*mixValue, defaultMix));
     gainSmoothed.reset (sampleRate, smoothingSeconds);
-    gainSmoothed.setCurrentAndTargetValue (juce::Decibels::decibelsToGain (outValue->load()));
+    gainSmoothed.setCurrentAndTargetValue (juce::Decibels::decibelsToGain (readValue (*outValue, defaultOut)));
 
     appliedRoll = -1;
     wetFade = 1.0f;
@@ -64,16 +79,16 @@ void TumbrixProcessor::apply (const tumbrix::Recipe& r)
 
     chorus.setRate (r.chorusRate);
     chorus.setDepth (r.chorusDepth);
-    chorus.setCentreDelay (8.0f);
-    chorus.setFeedback (0.0f);
+    chorus.setCentreDelay (chorusCentreDelayMs);
+    chorus.setFeedback (chorusFeedback);
     chorus.setMix (r.chorusMix);
 
     juce::Reverb::Parameters space;
     space.roomSize = r.spaceSize;
     space.damping = r.spaceDamp;
-    space.wetLevel = 0.5f * r.spaceMix;
-    space.dryLevel = 0.5f * (1.0f - 0.5f * r.spaceMix);
-    space.width = 1.0f;
+    space.wetLevel = spaceShare * r.spaceMix;
+    space.dryLevel = spaceShare * (1.0f - spaceShare * r.spaceMix);
+    space.width = spaceWidth;
     space.freezeMode = 0.0f;
     reverb.setParameters (space);
 
@@ -116,10 +131,20 @@ void TumbrixProcessor::clearTails()
 
 void TumbrixProcessor::runChunk (float* const* channels, int numChannels, int numSamples, double bpm)
 {
-    const int roll = juce::roundToInt (rollValue->load());
-    const float wild = wildValue->load();
-    const bool twin = twinValue->load() > 0.5f;
     const int n = numSamples;
+
+    // A host that plays before preparing gets silence: the lines have no length yet.
+    if (workBuffer.getNumSamples() < n)
+    {
+        for (int ch = 0; ch < numChannels; ++ch)
+            juce::FloatVectorOperations::clear (channels[ch], n);
+
+        return;
+    }
+
+    const int roll = juce::roundToInt (readValue (*rollValue, (float) defaultRoll));
+    const float wild = readValue (*wildValue, defaultWild);
+    const bool twin = readValue (*twinValue, defaultTwin ? 1.0f : 0.0f) > switchOnAbove;
 
     refreshRecipe (roll, wild, twin);
     copyInput (channels, numChannels, n);
@@ -210,5 +235,5 @@ void TumbrixProcessor::updateLevel (int block, int n)
     const float rms = std::sqrt (sum / (float) (2 * n));
     auto& level = blockLevels[(size_t) block];
     const float old = level.load (std::memory_order_relaxed);
-    level.store (old < rms ? rms : 0.96f * old + 0.04f * rms, std::memory_order_relaxed);
+    level.store (old < rms ? rms : meterKeep * old + meterFall * rms, std::memory_order_relaxed);
 }

@@ -10,6 +10,10 @@ namespace tumbrix::chain
 
 static constexpr double twoPi = juce::MathConstants<double>::twoPi;
 
+/** Samples each long line (ECHO's, STUTTER's) holds beyond its three seconds; the longest delay
+    or slice stays this far inside it. */
+static constexpr int longLineGuard = 4;
+
 /** The fractional part of a non-negative phase, as std::fmod gives it: x - trunc (x) is exact below 2^63. */
 inline double frac (double x) noexcept { return x - (double) (long long) x; }
 

@@ -7,13 +7,31 @@
 
 using namespace tumbrix::chain;
 
+namespace
+{
+// GRIT: the drive runs from 1 to 1 + gritDriveSpan, and the curve is scaled so that halfScale stays halfScale.
+static constexpr float gritDriveSpan = 9.0f;
+static constexpr float halfScale = 0.5f;
+
+// FILTER: the swept cutoff is kept between these, the top as a fraction of the sample rate.
+static constexpr float cutoffFloorHz = 60.0f;
+static constexpr double cutoffTopPerRate = 0.45;
+
+// PULSE: the gain falls during the first pulseAttack of a division and recovers over the rest.
+static constexpr double pulseAttack = 0.02;
+static constexpr double pulseRecovery = 0.98;
+
+// ECHO: the share of the distance to the target delay covered each sample.
+static constexpr float echoGlidePerSample = 0.0005f;
+} // namespace
+
 void TumbrixProcessor::runGrit (int n)
 {
     if (! recipe.active[tumbrix::gritBlock])
         return;
 
-    const float drive = recipe.gritDrive * 9.0f + 1.0f;
-    const float norm = (1.0f / std::tanh (drive * 0.5f)) * 0.5f;
+    const float drive = recipe.gritDrive * gritDriveSpan + 1.0f;
+    const float norm = (1.0f / std::tanh (drive * halfScale)) * halfScale;
     const int crush = recipe.gritCrush;
     float* const left = workBuffer.getWritePointer (0);
     float* const right = workBuffer.getWritePointer (1);
@@ -66,8 +84,8 @@ void TumbrixProcessor::runFilter (int n, double bpm)
     {
         const auto s = (float) std::sin (twoPi * sweepPhase);
         const float c = std::exp2 (s * recipe.filterSweep) * recipe.filterFreq;
-        const auto top = (float) (0.45 * currentRate);
-        filter.setCutoffFrequency (c < 60.0f ? 60.0f : juce::jmin (c, top));
+        const auto top = (float) (cutoffTopPerRate * currentRate);
+        filter.setCutoffFrequency (c < cutoffFloorHz ? cutoffFloorHz : juce::jmin (c, top));
 
         float* const left = workBuffer.getWritePointer (0);
         float* const right = workBuffer.getWritePointer (1);
@@ -109,8 +127,8 @@ void TumbrixProcessor::runPulse (int n, double bpm)
         for (int i = 0; i < n; ++i)
         {
             const double t = frac (i * inc + pulsePhase);
-            const float e = t < 0.02 ? (float) (t / -0.02) + 1.0f
-                                     : std::pow ((float) ((t - 0.02) / 0.98), exponent);
+            const float e = t < pulseAttack ? (float) (t / -pulseAttack) + 1.0f
+                                            : std::pow ((float) ((t - pulseAttack) / pulseRecovery), exponent);
             const float g = 1.0f - (1.0f - e) * recipe.pulseDepth;
             left[i] *= g;
             right[i] *= g;
@@ -130,7 +148,7 @@ void TumbrixProcessor::runEcho (int n, double bpm)
     const int length = echoBuffer.getNumSamples();
     const double beats = tumbrix::echoDivs()[recipe.echoDiv].beats;
     double d = currentRate * (beats * 60.0 / bpm);
-    d = d < 1.0 ? 1.0 : juce::jmin (d, (double) (length - 4));
+    d = d < 1.0 ? 1.0 : juce::jmin (d, (double) (length - longLineGuard));
     const auto target = (float) d;
 
     if (echoDelay <= 0.0f)
@@ -147,7 +165,7 @@ void TumbrixProcessor::runEcho (int n, double bpm)
     for (int i = 0; i < n; ++i)
     {
         // Gliding instead of jumping bends the echoes' pitch when the tempo or division changes.
-        echoDelay = echoDelay + (target - echoDelay) * 0.0005f;
+        echoDelay = echoDelay + (target - echoDelay) * echoGlidePerSample;
 
         float p = (float) echoWrite - echoDelay;
 

@@ -7,6 +7,33 @@
 
 using namespace tumbrix::chain;
 
+namespace
+{
+// TAPE: an 8 ms delay swung by a slow wow and a fast flutter (depths in seconds at full wobble),
+// a saturation whose drive runs from 1 to 1 + tapeDriveSpan, and a one-pole tone filter.
+static constexpr double tapeDelaySeconds = 0.008;
+static constexpr double wowSeconds = 0.003;
+static constexpr double flutterSeconds = 0.0004;
+static constexpr double wowHz = 0.7;
+static constexpr double flutterHz = 7.3;
+static constexpr float tapeDriveSpan = 3.0f;
+static constexpr float halfScale = 0.5f;
+static constexpr float twoPiFloat = 6.2831855f;
+
+// AUTO PAN: the pan angle swings a quarter turn either side of the centre, and the equal-power
+// gains are scaled so that both sides play at 1 in the centre.
+static constexpr float piFloat = 3.1415927f;
+static constexpr float quarter = 0.25f;
+static constexpr float centreGainScale = 1.4142135f;
+
+// STUTTER: the fades last stutterFadeSeconds and at least minFadeSamples; a slice holds at least
+// minFadesPerSlice fades. The beat counter wraps at a multiple of every cycle length.
+static constexpr double stutterFadeSeconds = 0.002;
+static constexpr int minFadeSamples = 8;
+static constexpr int minFadesPerSlice = 4;
+static constexpr double beatWrap = 4096.0;
+} // namespace
+
 void TumbrixProcessor::runPhaser (int n)
 {
     if (! recipe.active[tumbrix::phaserBlock])
@@ -37,12 +64,15 @@ void TumbrixProcessor::runRingMod (int n)
     float* const left = workBuffer.getWritePointer (0);
     float* const right = workBuffer.getWritePointer (1);
 
-    SineSteps carrier (ringPhase * twoPi, inc * twoPi);
+    // The carrier's angle at sample i of the chunk.
+    auto angleAt = [inc, this] (int i)
+    { return (i * inc + ringPhase) * twoPi; };
+    SineSteps carrier (angleAt (0), inc * twoPi);
 
     for (int i = 0; i < n; ++i)
     {
         const float s = carrier.next ([&]
-                                      { return (i * inc + ringPhase) * twoPi; });
+                                      { return angleAt (i); });
         const float g = s * mix + (1.0f - mix);
         left[i] *= g;
         right[i] *= g;
@@ -58,32 +88,35 @@ void TumbrixProcessor::runTape (int n)
         return;
 
     const int length = tapeBuffer.getNumSamples();
-    const auto base = (float) (0.008 * currentRate);
-    const float wow = (float) (0.003 * currentRate) * recipe.tapeWobble;
-    const float flutter = (float) (0.0004 * currentRate) * recipe.tapeWobble;
-    const float drive = recipe.tapeWarmth * 3.0f + 1.0f;
-    const float norm = (1.0f / std::tanh (drive * 0.5f)) * 0.5f;
-    const float a = 1.0f - std::exp (recipe.tapeTone * -6.2831855f / (float) currentRate);
-    const double wowInc = 0.7 / currentRate;
-    const double flutterInc = 7.3 / currentRate;
+    const auto base = (float) (tapeDelaySeconds * currentRate);
+    const float wow = (float) (wowSeconds * currentRate) * recipe.tapeWobble;
+    const float flutter = (float) (flutterSeconds * currentRate) * recipe.tapeWobble;
+    const float drive = recipe.tapeWarmth * tapeDriveSpan + 1.0f;
+    const float norm = (1.0f / std::tanh (drive * halfScale)) * halfScale;
+    const float a = 1.0f - std::exp (recipe.tapeTone * -twoPiFloat / (float) currentRate);
+    const double wowInc = wowHz / currentRate;
+    const double flutterInc = flutterHz / currentRate;
 
     float* const left = workBuffer.getWritePointer (0);
     float* const right = workBuffer.getWritePointer (1);
     float* const lineL = tapeBuffer.getWritePointer (0);
     float* const lineR = tapeBuffer.getWritePointer (1);
 
-    SineSteps wowSine (twoPi * wowPhase, twoPi * wowInc);
-    SineSteps flutterSine (twoPi * flutterPhase, twoPi * flutterInc);
+    // The two wobble angles, read afresh as the phases move on.
+    auto wowAngle = [this]
+    { return twoPi * wowPhase; };
+    auto flutterAngle = [this]
+    { return twoPi * flutterPhase; };
+    SineSteps wowSine (wowAngle(), twoPi * wowInc);
+    SineSteps flutterSine (flutterAngle(), twoPi * flutterInc);
 
     for (int i = 0; i < n; ++i)
     {
         lineL[tapeWrite] = left[i];
         lineR[tapeWrite] = right[i];
 
-        const float wowSin = wowSine.next ([this]
-                                           { return twoPi * wowPhase; });
-        const float flutterSin = flutterSine.next ([this]
-                                                   { return twoPi * flutterPhase; });
+        const float wowSin = wowSine.next (wowAngle);
+        const float flutterSin = flutterSine.next (flutterAngle);
         float d = wowSin * wow + base;
         d = flutterSin * flutter + d;
 
@@ -124,15 +157,18 @@ void TumbrixProcessor::runAutoPan (int n, double bpm)
         float* const left = workBuffer.getWritePointer (0);
         float* const right = workBuffer.getWritePointer (1);
 
-        SineSteps sweep (panPhase * twoPi, inc * twoPi);
+        // The sweep's angle at sample i of the chunk.
+        auto angleAt = [inc, this] (int i)
+        { return (i * inc + panPhase) * twoPi; };
+        SineSteps sweep (angleAt (0), inc * twoPi);
 
         for (int i = 0; i < n; ++i)
         {
             const float s = sweep.next ([&]
-                                        { return (i * inc + panPhase) * twoPi; });
-            const float angle = (s * depth + 1.0f) * 3.1415927f * 0.25f;
-            left[i] = std::cos (angle) * 1.4142135f * left[i];
-            right[i] = std::sin (angle) * 1.4142135f * right[i];
+                                        { return angleAt (i); });
+            const float angle = (s * depth + 1.0f) * piFloat * quarter;
+            left[i] = std::cos (angle) * centreGainScale * left[i];
+            right[i] = std::sin (angle) * centreGainScale * right[i];
         }
 
         updateLevel (tumbrix::autoPanBlock, n);
@@ -163,7 +199,7 @@ void TumbrixProcessor::runStutter (int n, double bpm)
     const int length = stutterCapture.getNumSamples();
     const double beatInc = (bpm / 60.0) / currentRate;
     const auto cycle = (double) recipe.stutterBeats;
-    const int fade = juce::jmax ((int) (0.002 * currentRate), 8);
+    const int fade = juce::jmax ((int) (stutterFadeSeconds * currentRate), minFadeSamples);
     const float rampStep = 1.0f / (float) fade;
     const double sliceBeats = tumbrix::stutterDivs()[recipe.stutterDiv].beats;
     const bool cycleIsPowerOfTwo = juce::isPowerOfTwo (recipe.stutterBeats);
@@ -199,7 +235,7 @@ void TumbrixProcessor::runStutter (int n, double bpm)
             if (! stutterActive)
             {
                 sliceLength = (int) (sliceBeats * 60.0 / bpm * currentRate);
-                sliceLength = juce::jlimit (4 * fade, length - 4, sliceLength);
+                sliceLength = juce::jlimit (minFadesPerSlice * fade, length - longLineGuard, sliceLength);
                 freezeSlice();
                 slicePos = 0;
                 stutterActive = true;
@@ -233,7 +269,7 @@ void TumbrixProcessor::runStutter (int n, double bpm)
         beatPosition += beatInc;
     }
 
-    beatPosition = std::fmod (beatPosition, 4096.0);
+    beatPosition = std::fmod (beatPosition, beatWrap);
 
     if (on)
         updateLevel (tumbrix::stutterBlock, n);

@@ -22,8 +22,8 @@ float softLimit (float x) noexcept
 
 void TumbrixProcessor::runOutputStage (float* const* channels, int numChannels, int n)
 {
-    mixSmoothed.setTargetValue (mixValue->load());
-    gainSmoothed.setTargetValue (juce::Decibels::decibelsToGain (outValue->load()));
+    mixSmoothed.setTargetValue (readValue (*mixValue, defaultMix));
+    gainSmoothed.setTargetValue (juce::Decibels::decibelsToGain (readValue (*outValue, defaultOut)));
 
     int pos = scopeWrite.load (std::memory_order_relaxed);
     const auto step = (float) (1.0 / (currentRate * fadeSeconds));

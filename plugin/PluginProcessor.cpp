@@ -25,6 +25,17 @@ bool isMonoOrStereo (const juce::AudioChannelSet& set)
 {
     return set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo();
 }
+
+constexpr const char* parameterIds[] = { "roll", "wild", "mix", "out", "twin" };
+
+bool isParameterId (const juce::var& id)
+{
+    for (const auto* known : parameterIds)
+        if (id.toString() == known)
+            return true;
+
+    return false;
+}
 } // namespace
 
 TumbrixProcessor::TumbrixProcessor()
@@ -61,15 +72,15 @@ juce::AudioProcessorValueTreeState::ParameterLayout TumbrixProcessor::layout()
                              .withValueFromStringFunction (percentValue);
 
     juce::AudioProcessorValueTreeState::ParameterLayout params;
-    params.add (std::make_unique<juce::AudioParameterInt> (juce::ParameterID { "roll", 1 }, "Roll", 1, 9999, 7));
-    params.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "wild", 1 }, "Wild", juce::NormalisableRange<float> (0.0f, 1.0f), 0.5f, percent));
-    params.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "mix", 1 }, "Mix", juce::NormalisableRange<float> (0.0f, 1.0f), 1.0f, percent));
+    params.add (std::make_unique<juce::AudioParameterInt> (juce::ParameterID { "roll", 1 }, "Roll", 1, 9999, defaultRoll));
+    params.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "wild", 1 }, "Wild", juce::NormalisableRange<float> (0.0f, 1.0f), defaultWild, percent));
+    params.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "mix", 1 }, "Mix", juce::NormalisableRange<float> (0.0f, 1.0f), defaultMix, percent));
     params.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "out", 1 },
                                                              "Output",
                                                              juce::NormalisableRange<float> (-24.0f, 12.0f, 0.1f),
-                                                             0.0f,
+                                                             defaultOut,
                                                              juce::AudioParameterFloatAttributes().withStringFromValueFunction (decibelText)));
-    params.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "twin", 2 }, "Twin dice", true));
+    params.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "twin", 2 }, "Twin dice", defaultTwin));
     return params;
 }
 
@@ -158,16 +169,17 @@ void TumbrixProcessor::setStateInformation (const void* data, int sizeInBytes)
 
 void TumbrixProcessor::readNaNAsZero (juce::ValueTree& tree)
 {
-    // A "nan" would reach the audio thread as a NaN mix or gain and silence the plug-in.
+    // A "nan" would reach the audio thread as a NaN mix or gain and silence the plug-in. Children that
+    // name no parameter are none of the plug-in's business and are saved again as they came.
     for (auto child : tree)
-        if (child.hasProperty ("value") && std::isnan ((float) child.getProperty ("value")))
+        if (isParameterId (child.getProperty ("id")) && child.hasProperty ("value") && std::isnan ((float) child.getProperty ("value")))
             child.setProperty ("value", 0.0f, nullptr);
 }
 
 void TumbrixProcessor::keepValuesOfMissingParameters (juce::ValueTree& tree) const
 {
     // The framework would give a parameter without an entry its default; it keeps its value instead.
-    for (const auto* id : { "roll", "wild", "mix", "out", "twin" })
+    for (const auto* id : parameterIds)
         if (! tree.getChildWithProperty ("id", id).isValid())
             tree.appendChild (juce::ValueTree ("PARAM", { { "id", id }, { "value", apvts.getRawParameterValue (id)->load() } }), nullptr);
 }
@@ -185,7 +197,7 @@ bool TumbrixProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 
 void TumbrixProcessor::rollDice()
 {
-    const int current = juce::roundToInt (rollValue->load());
+    const int current = juce::roundToInt (readValue (*rollValue, (float) defaultRoll));
 
     rollHistory.add (current);
 
@@ -197,7 +209,7 @@ void TumbrixProcessor::rollDice()
 
     do
         next = 1 + random.nextInt (9999);
-    while (next == juce::roundToInt (rollValue->load()));
+    while (next == current);
 
     setRollAsGesture (next);
 }

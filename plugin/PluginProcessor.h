@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
 
 /** The Tumbrix audio processor: five parameters, the roll history, and the chain of twelve effect
     blocks that plays the recipe of the current roll. Audio is processed in chunks of at most 32
@@ -62,48 +63,86 @@ public:
     static constexpr int scopeSize = 4096;
     static constexpr int maxHistory = 100;
 
+    // The parameters' defaults, which a value that is not a number is read as.
+    static constexpr int defaultRoll = 7;
+    static constexpr float defaultWild = 0.5f;
+    static constexpr float defaultMix = 1.0f;
+    static constexpr float defaultOut = 0.0f;
+    static constexpr bool defaultTwin = true;
+
+    /** A parameter's raw value, or fallback when a host has set it to something that is not a
+        number. Lock-free, for the audio thread and the editor alike.
+    */
+    static float readValue (const std::atomic<float>& raw, float fallback) noexcept
+    {
+        const float value = raw.load (std::memory_order_relaxed);
+        return std::isnan (value) ? fallback : value;
+    }
+
     juce::AudioProcessorValueTreeState apvts;
     bool runsInHost;
     juce::Array<int> rollHistory;
 
-    // The effect chain.
+    // The effect chain. Each member names the block that owns it; lengths and positions are in
+    // samples, phases in cycles (0 to 1), clocks in beats.
+
+    // The recipe being played, and the roll, wild and twin values it was rolled from (-1: none yet).
     tumbrix::Recipe recipe;
     int appliedRoll = -1;
     float appliedWild = -1.0f;
     bool appliedTwin = true;
+    // Recipe change: factor on the effected signal (0 to 1), and whether a swap waits for it to reach 0.
     float wetFade = 1.0f;
     bool changePending = false;
+    // The sample rate given to prepareToPlay, in Hz.
     double currentRate = 44100.0;
 
+    // The framework's processors: FILTER, CHORUS, FLANGE (a second chorus), PHASER and SPACE.
     juce::dsp::StateVariableTPTFilter<float> filter;
     juce::dsp::Chorus<float> chorus;
     juce::dsp::Chorus<float> flanger;
     juce::dsp::Phaser<float> phaser;
     juce::Reverb reverb;
 
+    // ECHO: the delay line, 2 channels of 3 seconds plus 4 samples.
     juce::AudioBuffer<float> echoBuffer;
+    // The chain: the chunk being processed and an untouched copy of its input, 2 channels of 32 samples.
     juce::AudioBuffer<float> workBuffer;
     juce::AudioBuffer<float> dryBuffer;
+    // ECHO: the next write position in echoBuffer, and the gliding delay in samples (0 or less: not set).
     int echoWrite = 0;
     float echoDelay = 0.0f;
+    // GRIT: the held left and right samples, and how many samples remain before the next is taken.
     float holdL = 0.0f, holdR = 0.0f;
     int holdCount = 0;
+    // FILTER: the cutoff sweep's phase, in cycles.
     double sweepPhase = 0.0;
+    // PULSE: the phase within the current note division, in cycles.
     double pulsePhase = 0.0;
 
+    // TAPE: the delay line, 2 channels of 30 ms plus 8 samples.
     juce::AudioBuffer<float> tapeBuffer;
+    // STUTTER: the running recording and the frozen slice, 2 channels of 3 seconds plus 4 samples each.
     juce::AudioBuffer<float> stutterCapture;
     juce::AudioBuffer<float> stutterSlice;
+    // TAPE: the next write position in tapeBuffer.
     int tapeWrite = 0;
+    // STUTTER: the next write position in stutterCapture, the slice's length and the playback counter
+    // in it, in samples; whether this cycle's window has begun; the blend towards the slice (0 to 1).
     int captureWrite = 0;
     int sliceLength = 0;
     int slicePos = 0;
     bool stutterActive = false;
     float stutterLevel = 0.0f;
+    // RING MOD: the carrier's phase, in cycles.
     double ringPhase = 0.0;
+    // AUTO PAN: the pan sweep's phase, in cycles.
     double panPhase = 0.0;
+    // TAPE: the wow (0.7 Hz) and flutter (7.3 Hz) phases, in cycles.
     double wowPhase = 0.0, flutterPhase = 0.0;
+    // STUTTER: the beat counter since preparation, in beats, wrapped at 4096.
     double beatPosition = 0.0;
+    // TAPE: the tone filter's state, left and right.
     float tapeState[2] = { 0.0f, 0.0f };
 
     std::atomic<float>* twinValue = nullptr;
@@ -112,7 +151,8 @@ public:
     std::array<std::atomic<float>, scopeSize> scopeWet;
     std::atomic<int> scopeWrite { 0 };
 
-    // The output stage.
+    // The output stage: the dry/wet mix (0 to 1) and the output gain (a factor, not decibels), each
+    // gliding to a new value over 30 ms.
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> mixSmoothed;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> gainSmoothed;
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -80,22 +81,19 @@ public:
         setParameter (proc, "out", 0.0f);
     }
 
-    /** Prepares, lets the first chunk apply the parameters' own roll, then switches to r with
-        empty memories, as a roll change would, and puts every clock at 0 so a test counts from
-        a known origin.
+    /** Prepares and plays r from the first chunk on, as if it were the first roll after preparation:
+        memories empty, clocks at 0, and the framework's processors gliding from their defaults to
+        r's settings, as fresh ones set up with the same values do.
     */
     void start (const tumbrix::Recipe& r)
     {
         proc.prepareToPlay (rate, 512);
 
-        float silence[2][TumbrixProcessor::maxChunk] = {};
-        float* const channels[2] = { silence[0], silence[1] };
-        proc.runChunk (channels, 2, TumbrixProcessor::maxChunk, bpm);
-
-        proc.clearTails();
+        // The parameters' own values count as applied, so the first chunk keeps r instead of rolling.
+        proc.appliedRoll = juce::roundToInt (proc.rollValue->load());
+        proc.appliedWild = proc.wildValue->load();
+        proc.appliedTwin = proc.twinValue->load() > 0.5f;
         proc.apply (r);
-        proc.sweepPhase = proc.pulsePhase = proc.ringPhase = proc.panPhase = 0.0;
-        proc.wowPhase = proc.flutterPhase = proc.beatPosition = 0.0;
 
         for (auto& level : proc.blockLevels)
             level.store (0.0f);
@@ -204,6 +202,73 @@ inline void checkBlockAlone (const AloneCase& c)
             EXPECT_EQ (rig.proc.blockLevels[(size_t) b].load(), 0.0f) << tumbrix::blockName (b);
         }
     }
+}
+
+/** Index of the first sample where the two signals differ in any bit, or -1 when they are the same. */
+inline long firstDifference (const Stereo& a, const Stereo& b)
+{
+    for (size_t i = 0; i < std::min (a.size(), b.size()); ++i)
+        if (std::memcmp (&a.left[i], &b.left[i], sizeof (float)) != 0 || std::memcmp (&a.right[i], &b.right[i], sizeof (float)) != 0)
+            return (long) i;
+
+    return a.size() == b.size() ? -1 : (long) std::min (a.size(), b.size());
+}
+
+/** Runs a reference processor over the signal in the chain's chunks of 32 samples, in place. */
+template <typename Process>
+Stereo inChunks (const Stereo& input, Process&& process)
+{
+    Stereo out = input;
+
+    for (size_t start = 0; start < out.size(); start += (size_t) TumbrixProcessor::maxChunk)
+    {
+        const int n = (int) std::min ((size_t) TumbrixProcessor::maxChunk, out.size() - start);
+        process (out.left.data() + start, out.right.data() + start, n);
+    }
+
+    return out;
+}
+
+/** A framework processor run on both channels of a chunk, as the chain runs CHORUS, PHASER and FLANGE. */
+template <typename Processor>
+void processChunk (Processor& processor, float* left, float* right, int n)
+{
+    float* const channels[2] = { left, right };
+    juce::dsp::AudioBlock<float> block (channels, 2, (size_t) n);
+    processor.process (juce::dsp::ProcessContextReplacing<float> (block));
+}
+
+/** One of the blocks made of a framework object, alone in the chain with the settings of a rolled
+    recipe, against a fresh framework object that the test sets up itself from those settings.
+*/
+struct FrameworkCase
+{
+    const char* name;
+    int block;
+    std::function<Stereo (const tumbrix::Recipe&, const Stereo& input, double rate)> reference;
+};
+
+inline void PrintTo (const FrameworkCase& c, std::ostream* os) { *os << c.name; }
+
+inline void checkAgainstFramework (const FrameworkCase& c)
+{
+    static constexpr double rate = 48000.0;
+
+    // Roll 2894 has every block on; its settings are all different numbers, so a setter given the
+    // wrong field shows.
+    auto recipe = tumbrix::roll (2894, 0.5f, true);
+    ASSERT_TRUE (recipe.active[c.block]);
+    std::fill (recipe.active, recipe.active + tumbrix::numBlocks, false);
+    recipe.active[c.block] = true;
+
+    BlockRig rig (rate);
+    rig.start (recipe);
+
+    const auto input = sineSignal (9600, rate, 0.2f);
+    const auto output = rig.run (input);
+    const auto expected = c.reference (recipe, input, rate);
+
+    EXPECT_EQ (firstDifference (output, expected), -1);
 }
 
 inline std::string caseName (const char* name)

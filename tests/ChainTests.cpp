@@ -1,9 +1,14 @@
 #include "AllocationCounter.h"
+#include "BlockFixture.h"
 #include "PluginProcessor.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <ostream>
 #include <string>
 
 namespace
@@ -594,12 +599,60 @@ TEST_F (ChainLevels, RiseAtOnceFallSlowlyAndOffBlocksReadZero)
 }
 
 //==============================================================================
+TEST (ChainOrder, EachBlockPlaysWhatTheOneBeforeItMade)
+{
+    // Every block on, against the same blocks played one at a time by processors of their own, each
+    // handed the output of the one before it in the chain's order.
+    static constexpr double rate = 48000.0;
+    auto recipe = tumbrix::roll (2894, 0.5f, true);
+    std::fill (recipe.active, recipe.active + tumbrix::numBlocks, true);
+
+    // A quarter of a beat before the stutter window, so that STUTTER's place shows as well.
+    const double startBeat = recipe.stutterBeats - 1.25;
+
+    auto play = [startBeat] (const Recipe& r, const blocktest::Stereo& in)
+    {
+        blocktest::BlockRig rig (rate, 120.0);
+        rig.start (r);
+        rig.proc.beatPosition = startBeat;
+        return rig.run (in);
+    };
+
+    const auto input = blocktest::sineSignal (19200, rate, 0.05f);
+    auto staged = input;
+
+    for (const int block : tumbrix::chainOrder)
+    {
+        auto alone = recipe;
+        std::fill (alone.active, alone.active + tumbrix::numBlocks, false);
+        alone.active[block] = true;
+        staged = play (alone, staged);
+
+        // Below the limiter's knee, the output stage hands each stage's signal on unchanged.
+        float peak = 0.0f;
+
+        for (size_t i = 0; i < staged.size(); ++i)
+            peak = juce::jmax (peak, std::abs (staged.left[i]), std::abs (staged.right[i]));
+
+        ASSERT_LT (peak, 0.8f) << tumbrix::blockName (block);
+    }
+
+    EXPECT_EQ (blocktest::firstDifference (play (recipe, input), staged), -1);
+}
+
+//==============================================================================
 TEST (ChainClearTails, EmptiesTheMemoriesAndLeavesTheClocks)
 {
     TumbrixProcessor processor;
-    setParameter (processor, "roll", 9999.0f);
+
+    // Roll 2894 has every block on, the framework's processors included.
+    setParameter (processor, "roll", 2894.0f);
     processor.prepareToPlay (48000.0, 512);
     runSignal (processor, 0, 4800);
+
+    for (int b = 0; b < tumbrix::numBlocks; ++b)
+        ASSERT_TRUE (processor.recipe.active[b]) << tumbrix::blockName (b);
+
     processor.holdL = processor.holdR = 0.3f;
     processor.holdCount = 2;
     processor.stutterActive = true;
@@ -769,3 +822,78 @@ INSTANTIATE_TEST_SUITE_P (BlockSizes,
                           ::testing::Values (1, 31, 32, 33, 512, 4096),
                           [] (const auto& p)
                           { return "Block" + std::to_string (p.param); });
+
+//==============================================================================
+struct HeapCase
+{
+    const char* name;
+    std::function<void()> allocateAndFree;
+};
+
+inline void PrintTo (const HeapCase& c, std::ostream* os) { *os << c.name; }
+
+class AllocationCounting : public ::testing::TestWithParam<HeapCase>
+{
+};
+
+TEST_P (AllocationCounting, SeesEachKindOfAllocationOnce)
+{
+    std::size_t seen = 0;
+    {
+        AllocationCounter counter;
+        GetParam().allocateAndFree();
+        seen = counter.count();
+    }
+
+    EXPECT_EQ (seen, 1u);
+}
+
+namespace
+{
+// Kept in a volatile so that the compiler cannot drop an allocation whose result is unused.
+void* volatile heapPointer = nullptr;
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P (
+    Kinds,
+    AllocationCounting,
+    ::testing::Values (
+        HeapCase { "New", []
+                   { delete new int (heapPointer != nullptr ? 1 : 2); } },
+        HeapCase { "Malloc", []
+                   {
+                       heapPointer = std::malloc (64);
+                       std::free (heapPointer);
+                   } },
+        HeapCase { "Calloc", []
+                   {
+                       heapPointer = std::calloc (16, 4);
+                       std::free (heapPointer);
+                   } },
+        HeapCase { "Realloc", []
+                   {
+                       heapPointer = std::realloc (nullptr, 64);
+                       std::free (heapPointer);
+                   } },
+        HeapCase { "AlignedAlloc", []
+                   {
+                       heapPointer = std::aligned_alloc (64, 128);
+                       std::free (heapPointer);
+                   } },
+        HeapCase { "PosixMemalign", []
+                   {
+                       void* p = nullptr;
+
+                       if (posix_memalign (&p, 64, 128) == 0)
+                           heapPointer = p;
+
+                       std::free (p);
+                   } },
+        // The framework's buffers allocate with the C functions, not with new.
+        HeapCase { "FrameworkBuffer", []
+                   {
+                       juce::AudioBuffer<float> buffer (2, TumbrixProcessor::maxChunk);
+                       heapPointer = buffer.getWritePointer (0);
+                   } }),
+    [] (const auto& test)
+    { return std::string (test.param.name); });

@@ -861,13 +861,13 @@ TEST_F (CliRender, ReportNamesEveryBlockAndMeasuresTheOutput)
     EXPECT_EQ (floatOf (report["peak"]), peak);
     EXPECT_NEAR ((double) report["rms"], std::sqrt (sumOfSquares / out.getNumSamples()), 1.0e-7);
 
-    juce::StringArray names;
-
-    for (int block = 0; block < tumbrix::numBlocks; ++block)
-        names.add (tumbrix::blockName (block));
-
+    // Every block by its own name, in block order, each with a number.
+    const juce::StringArray names { "FILTER", "GRIT", "CHORUS", "ECHO", "SPACE", "PULSE", "PHASER", "FLANGE", "RING MOD", "AUTO PAN", "TAPE", "STUTTER" };
     const auto levels = report["blockLevels"];
     ASSERT_EQ (keysOf (levels), names);
+
+    for (const auto& name : names)
+        EXPECT_TRUE (levels[juce::Identifier (name)].isDouble() || levels[juce::Identifier (name)].isInt()) << name;
 
     // Roll 7 plays SPACE and leaves CHORUS off.
     EXPECT_GT ((double) levels["SPACE"], 0.0);

@@ -45,8 +45,8 @@ TEST (Grit, TakesEverySampleOfTheCrushStepAndHoldsIt)
         for (size_t i = 0; i < input.size(); ++i)
         {
             const size_t taken = i - i % 5;
-            EXPECT_FLOAT_EQ (output.left[i], std::tanh (input.left[taken] * drive) * norm) << i;
-            EXPECT_FLOAT_EQ (output.right[i], std::tanh (input.right[taken] * drive) * norm) << i;
+            EXPECT_EQ (output.left[i], std::tanh (input.left[taken] * drive) * norm) << i;
+            EXPECT_EQ (output.right[i], std::tanh (input.right[taken] * drive) * norm) << i;
 
             if (i % 5 != 0)
             {
@@ -83,7 +83,7 @@ TEST_P (GritDrive, HalfScaleStaysHalfScale)
     for (size_t i = 0; i < input.size(); ++i)
     {
         EXPECT_NEAR (output.left[i], 0.5f, 1.0e-6f) << i;
-        EXPECT_FLOAT_EQ (output.right[i], std::tanh (0.25f * drive) * gritNorm (drive)) << i;
+        EXPECT_EQ (output.right[i], std::tanh (0.25f * drive) * gritNorm (drive)) << i;
     }
 }
 
@@ -184,8 +184,8 @@ TEST_P (FilterType, PlaysTheStateVariableFilterOfThatType)
 
     for (size_t i = 0; i < input.size(); ++i)
     {
-        ASSERT_FLOAT_EQ (output.left[i], reference.processSample (0, input.left[i])) << i;
-        ASSERT_FLOAT_EQ (output.right[i], reference.processSample (1, input.right[i])) << i;
+        ASSERT_EQ (output.left[i], reference.processSample (0, input.left[i])) << i;
+        ASSERT_EQ (output.right[i], reference.processSample (1, input.right[i])) << i;
     }
 }
 
@@ -246,8 +246,8 @@ TEST_P (Pulse, DipsAtEachDivisionAndRecovers)
 
     for (size_t i = 0; i < numSamples; ++i)
     {
-        ASSERT_NEAR (output.left[i], level * gain[i], 1.0e-6f) << i;
-        ASSERT_NEAR (output.right[i], level * gain[i], 1.0e-6f) << i;
+        ASSERT_EQ (output.left[i], level * gain[i]) << i;
+        ASSERT_EQ (output.right[i], level * gain[i]) << i;
     }
 
     // Deepest at 2 % of each division, back near full level at its end.
@@ -365,11 +365,7 @@ TEST_P (EchoTime, ImpulseReturnsAfterTheDivisionAtEchoMix)
     const auto output = rig.run (input);
     const auto expected = echoReference (input, c.rate, c.bpm, recipe);
 
-    for (size_t i = 0; i < input.size(); ++i)
-    {
-        ASSERT_NEAR (output.left[i], expected.left[i], 1.0e-6f) << i;
-        ASSERT_NEAR (output.right[i], expected.right[i], 1.0e-6f) << i;
-    }
+    EXPECT_EQ (blocktest::firstDifference (output, expected), -1);
 
     EXPECT_EQ (output.left[0], 0.5f);
     EXPECT_EQ (output.right[0], 0.25f);
@@ -543,6 +539,80 @@ TEST (Echo, RollChangeStartsTheNewDelayWithoutGlide)
     ASSERT_EQ (rig.proc.echoDelay, 0.0f) << "the swap clears the delay";
     rig.runSilence (1);
     EXPECT_EQ (rig.proc.echoDelay, target (to)) << "rolls " << from << " to " << to;
+}
+
+//==============================================================================
+class DieOneFramework : public ::testing::TestWithParam<blocktest::FrameworkCase>
+{
+};
+
+TEST_P (DieOneFramework, PlaysAFrameworkObjectSetUpFromTheRecipe)
+{
+    blocktest::checkAgainstFramework (GetParam());
+}
+
+namespace
+{
+/** SPACE's reverb settings: half the recipe's amount wet, and the dry level lowered by half of that. */
+juce::Reverb::Parameters spaceParameters (const tumbrix::Recipe& r)
+{
+    juce::Reverb::Parameters p;
+    p.roomSize = r.spaceSize;
+    p.damping = r.spaceDamp;
+    p.wetLevel = 0.5f * r.spaceMix;
+    p.dryLevel = 0.5f * (1.0f - 0.5f * r.spaceMix);
+    p.width = 1.0f;
+    p.freezeMode = 0.0f;
+    return p;
+}
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P (
+    Blocks,
+    DieOneFramework,
+    ::testing::Values (
+        // A chorus with a fixed 8 ms centre delay and no feedback.
+        blocktest::FrameworkCase { "CHORUS", tumbrix::chorusBlock, [] (const tumbrix::Recipe& r, const Stereo& input, double rate)
+                                   {
+                                       juce::dsp::Chorus<float> chorus;
+                                       chorus.prepare ({ rate, 32, 2 });
+                                       chorus.setRate (r.chorusRate);
+                                       chorus.setDepth (r.chorusDepth);
+                                       chorus.setCentreDelay (8.0f);
+                                       chorus.setFeedback (0.0f);
+                                       chorus.setMix (r.chorusMix);
+                                       return blocktest::inChunks (input, [&] (float* left, float* right, int n)
+                                                                   { blocktest::processChunk (chorus, left, right, n); });
+                                   } },
+        blocktest::FrameworkCase { "SPACE", tumbrix::spaceBlock, [] (const tumbrix::Recipe& r, const Stereo& input, double rate)
+                                   {
+                                       juce::Reverb reverb;
+                                       reverb.setSampleRate (rate);
+                                       reverb.setParameters (spaceParameters (r));
+                                       return blocktest::inChunks (input, [&] (float* left, float* right, int n)
+                                                                   { reverb.processStereo (left, right, n); });
+                                   } }),
+    [] (const auto& test)
+    { return std::string (test.param.name); });
+
+TEST (Space, ReverbHoldsTheRecipesSettings)
+{
+    for (const int roll : { 7, 2894, 9999 })
+    {
+        SCOPED_TRACE (roll);
+        const auto recipe = tumbrix::roll (roll, 0.8f, true);
+        BlockRig rig;
+        rig.start (recipe);
+
+        const auto want = spaceParameters (recipe);
+        const auto& got = rig.proc.reverb.getParameters();
+        EXPECT_EQ (got.roomSize, want.roomSize);
+        EXPECT_EQ (got.damping, want.damping);
+        EXPECT_EQ (got.wetLevel, want.wetLevel);
+        EXPECT_EQ (got.dryLevel, want.dryLevel);
+        EXPECT_EQ (got.width, 1.0f);
+        EXPECT_EQ (got.freezeMode, 0.0f);
+    }
 }
 
 //==============================================================================

@@ -10,6 +10,7 @@
 #include <limits>
 
 using blocktest::BlockRig;
+using blocktest::firstDifference;
 using blocktest::onlyBlock;
 using blocktest::Stereo;
 
@@ -31,16 +32,6 @@ Stereo stutterSignal (size_t numSamples, double rate)
     }
 
     return s;
-}
-
-/** Index of the first sample where the two signals differ, or -1. */
-long firstDifference (const Stereo& a, const Stereo& b)
-{
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::memcmp (&a.left[i], &b.left[i], sizeof (float)) != 0 || std::memcmp (&a.right[i], &b.right[i], sizeof (float)) != 0)
-            return (long) i;
-
-    return a.size() == b.size() ? -1 : (long) std::min (a.size(), b.size());
 }
 } // namespace
 
@@ -82,7 +73,7 @@ TEST_P (RingMod, GainSwingsBetweenOneMinusTwiceMixAndOne)
         {
             const auto s = (float) std::sin (((double) i * inc + phase) * twoPi);
             const float g = s * c.mix + (1.0f - c.mix);
-            ASSERT_NEAR (output.left[start + i], level * g, 1.0e-6f) << start + i;
+            ASSERT_EQ (output.left[start + i], level * g) << start + i;
             ASSERT_EQ (output.left[start + i], output.right[start + i]) << start + i;
             lowest = std::min (lowest, output.left[start + i] / level);
             highest = std::max (highest, output.left[start + i] / level);
@@ -168,8 +159,8 @@ TEST (AutoPan, FollowsTheTempoOverACycle)
         {
             const auto s = (float) std::sin (((double) i * inc + phase) * twoPi);
             const float angle = (s * depth + 1.0f) * 3.1415927f * 0.25f;
-            ASSERT_NEAR (output.left[start + i], std::cos (angle) * 1.4142135f * input.left[start + i], 1.0e-6f) << start + i;
-            ASSERT_NEAR (output.right[start + i], std::sin (angle) * 1.4142135f * input.right[start + i], 1.0e-6f) << start + i;
+            ASSERT_EQ (output.left[start + i], std::cos (angle) * 1.4142135f * input.left[start + i]) << start + i;
+            ASSERT_EQ (output.right[start + i], std::sin (angle) * 1.4142135f * input.right[start + i]) << start + i;
         }
 
         phase = frac (phase + ((32.0 / rate) * bpm / 60.0) / 1.0);
@@ -257,15 +248,15 @@ TEST_P (Tape, DelaysSaturatesAndFilters)
 
         stateL += (std::tanh (tap (lineL, p) * drive) * norm - stateL) * a;
         stateR += (std::tanh (tap (lineR, p) * drive) * norm - stateR) * a;
-        ASSERT_NEAR (output.left[i], stateL, 1.0e-6f) << i;
-        ASSERT_NEAR (output.right[i], stateR, 1.0e-6f) << i;
+        ASSERT_EQ (output.left[i], stateL) << i;
+        ASSERT_EQ (output.right[i], stateR) << i;
 
         wowPhase = frac (wowPhase + 0.7 / c.rate);
         flutterPhase = frac (flutterPhase + 7.3 / c.rate);
     }
 
-    EXPECT_NEAR (rig.proc.wowPhase, wowPhase, 1.0e-12);
-    EXPECT_NEAR (rig.proc.flutterPhase, flutterPhase, 1.0e-12);
+    EXPECT_EQ (rig.proc.wowPhase, wowPhase);
+    EXPECT_EQ (rig.proc.flutterPhase, flutterPhase);
 
     if (c.wobble != 0.0f)
         return;
@@ -382,11 +373,7 @@ TEST (Stutter, LoopsASixteenthInTheLastBeatOfTheCycle)
     const auto output = rig.run (input);
     const auto expected = stutterReference (input, rate, bpm, 2, 1, 0.0);
 
-    for (size_t i = 0; i < input.size(); ++i)
-    {
-        ASSERT_NEAR (output.left[i], expected.left[i], 1.0e-6f) << i;
-        ASSERT_NEAR (output.right[i], expected.right[i], 1.0e-6f) << i;
-    }
+    EXPECT_EQ (firstDifference (output, expected), -1);
 
     EXPECT_EQ (rig.proc.sliceLength, (int) slice);
 
@@ -448,6 +435,48 @@ TEST (Stutter, SwitchedOnMidCycleWaitsForTheRunningCycle)
     EXPECT_NEAR ((double) begin, (double) beat, 1.0);
     EXPECT_TRUE (rig.proc.stutterActive);
 }
+
+//==============================================================================
+class DieTwoFramework : public ::testing::TestWithParam<blocktest::FrameworkCase>
+{
+};
+
+TEST_P (DieTwoFramework, PlaysAFrameworkObjectSetUpFromTheRecipe)
+{
+    blocktest::checkAgainstFramework (GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Blocks,
+    DieTwoFramework,
+    ::testing::Values (
+        blocktest::FrameworkCase { "PHASER", tumbrix::phaserBlock, [] (const tumbrix::Recipe& r, const Stereo& input, double rate)
+                                   {
+                                       juce::dsp::Phaser<float> phaser;
+                                       phaser.prepare ({ rate, 32, 2 });
+                                       phaser.setRate (r.phaserRate);
+                                       phaser.setDepth (r.phaserDepth);
+                                       phaser.setCentreFrequency (r.phaserFreq);
+                                       phaser.setFeedback (r.phaserFeedback);
+                                       phaser.setMix (r.phaserMix);
+                                       return blocktest::inChunks (input, [&] (float* left, float* right, int n)
+                                                                   { blocktest::processChunk (phaser, left, right, n); });
+                                   } },
+        // A second chorus with a short centre delay and feedback makes the flanger.
+        blocktest::FrameworkCase { "FLANGE", tumbrix::flangeBlock, [] (const tumbrix::Recipe& r, const Stereo& input, double rate)
+                                   {
+                                       juce::dsp::Chorus<float> flanger;
+                                       flanger.prepare ({ rate, 32, 2 });
+                                       flanger.setRate (r.flangeRate);
+                                       flanger.setDepth (r.flangeDepth);
+                                       flanger.setCentreDelay (r.flangeDelay);
+                                       flanger.setFeedback (r.flangeFeedback);
+                                       flanger.setMix (r.flangeMix);
+                                       return blocktest::inChunks (input, [&] (float* left, float* right, int n)
+                                                                   { blocktest::processChunk (flanger, left, right, n); });
+                                   } }),
+    [] (const auto& test)
+    { return std::string (test.param.name); });
 
 //==============================================================================
 class DieTwoAlone : public ::testing::TestWithParam<blocktest::AloneCase>

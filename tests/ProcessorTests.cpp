@@ -656,6 +656,132 @@ TEST (ProcessorRealTime, ProcessBlockAllocatesNothingAcrossARollChange)
 }
 
 //==============================================================================
+// A badly behaved host may play before it prepares: nothing is sized yet.
+TEST (ProcessorUnprepared, PlaysSilenceUntilPrepared)
+{
+    TumbrixProcessor p;
+
+    for (const int channels : { 2, 1 })
+    {
+        juce::AudioBuffer<float> block (channels, 100);
+        fillNoise (block, channels);
+        process (p, block);
+
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < block.getNumSamples(); ++i)
+                ASSERT_EQ (block.getSample (ch, i), 0.0f) << channels << " channels, channel " << ch << " sample " << i;
+    }
+
+    EXPECT_EQ (p.appliedRoll, -1) << "nothing was rolled yet";
+
+    // Once prepared, it plays (roll 7's tape delay holds the first 8 ms back).
+    p.prepareToPlay (sampleRate, 512);
+    juce::AudioBuffer<float> block (2, 512);
+    fillNoise (block, 3);
+    process (p, block);
+    EXPECT_GT (block.getRMSLevel (0, 0, 512), 0.01f);
+    EXPECT_EQ (p.appliedRoll, 7);
+}
+
+//==============================================================================
+/** A host that sets a parameter to a normalised value that is not a number. */
+struct NaNCase
+{
+    const char* id;
+    bool reachesRawValue;
+};
+
+inline void PrintTo (const NaNCase& c, std::ostream* os) { *os << c.id; }
+
+class NotANumberFromTheHost : public ::testing::TestWithParam<NaNCase>
+{
+protected:
+    static constexpr int blockSize = 256;
+
+    /** Every value away from its default, so that reading one as its default shows. */
+    static void prepare (TumbrixProcessor& p)
+    {
+        setPlain (p, "roll", 2894.0f);
+        setPlain (p, "wild", 0.8f);
+        setPlain (p, "mix", 0.6f);
+        setPlain (p, "out", -6.0f);
+        setPlain (p, "twin", 0.0f);
+        p.prepareToPlay (sampleRate, blockSize);
+    }
+
+    /** Plays the same noise through both processors; true while they give the same samples. */
+    bool playBoth (int blocks, float* quietest = nullptr)
+    {
+        juce::AudioBuffer<float> a (2, blockSize), b (2, blockSize);
+        bool same = true;
+
+        for (int k = 0; k < blocks; ++k)
+        {
+            fillNoise (a, seed);
+            fillNoise (b, seed++);
+            process (hit, a);
+            process (reference, b);
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                    same = same && a.getSample (ch, i) == b.getSample (ch, i);
+
+            if (quietest != nullptr)
+                *quietest = juce::jmin (*quietest, a.getRMSLevel (0, 0, blockSize), a.getRMSLevel (1, 0, blockSize));
+        }
+
+        return same;
+    }
+
+    TumbrixProcessor hit, reference;
+    int seed = 1;
+};
+
+TEST_P (NotANumberFromTheHost, PlaysAsTheDefaultAndRecovers)
+{
+    const char* id = GetParam().id;
+    prepare (hit);
+    prepare (reference);
+    ASSERT_TRUE (playBoth (20));
+
+    // What the host does to one processor, as the plug-in wrappers pass a host's value on; the other
+    // gets a plain change to the default.
+    auto* broken = hit.apvts.getParameter (id);
+    broken->setValue (std::numeric_limits<float>::quiet_NaN());
+    broken->sendValueChangedMessageToListeners (std::numeric_limits<float>::quiet_NaN());
+    auto* param = reference.apvts.getParameter (id);
+
+    if (GetParam().reachesRawValue)
+    {
+        ASSERT_TRUE (std::isnan (plainOf (hit, id))) << plainOf (hit, id);
+        param->setValueNotifyingHost (param->getDefaultValue());
+    }
+    else
+    {
+        ASSERT_FALSE (std::isnan (plainOf (hit, id)));
+        setPlain (reference, id, plainOf (hit, id));
+    }
+
+    float quietest = 1.0f;
+    EXPECT_TRUE (playBoth (40, &quietest));
+    EXPECT_GT (quietest, 0.01f) << "the sound stopped";
+
+    // A good value afterwards is taken as usual.
+    const float good = std::string (id) == "roll" ? 13.0f : (std::string (id) == "out" ? -3.0f : 0.3f);
+    setPlain (hit, id, good);
+    setPlain (reference, id, good);
+    EXPECT_TRUE (playBoth (40));
+    EXPECT_FALSE (std::isnan (plainOf (hit, id)));
+}
+
+// The whole-number "roll" turns a NaN into its lowest roll itself; the others pass it on.
+INSTANTIATE_TEST_SUITE_P (Processor,
+                          NotANumberFromTheHost,
+                          ::testing::Values (NaNCase { "roll", false }, NaNCase { "wild", true }, NaNCase { "mix", true }, NaNCase { "out", true }, NaNCase { "twin", true }),
+                          [] (const auto& test)
+                          { return std::string (test.param.id); });
+
+//==============================================================================
 TEST (RollDice, AlwaysMovesToAnotherRollInRange)
 {
     TumbrixProcessor p;
@@ -746,6 +872,33 @@ TEST (RollDice, ReachesTheHostAsOneGesture)
 
     auto* roll = p.apvts.getParameter ("roll");
     EXPECT_FLOAT_EQ (log.lastValue, roll->convertTo0to1 (p.rollValue->load()));
+
+    p.removeListener (&log);
+}
+
+TEST (RollDice, GoBackWalksTheHistoryBackAsGestures)
+{
+    HostLog log;
+    TumbrixProcessor p;
+    setPlain (p, "roll", 40.0f);
+    p.rollHistory.addArray ({ 11, 22 });
+    p.addListener (&log);
+
+    EXPECT_TRUE (p.goBack());
+    EXPECT_EQ (p.rollValue->load(), 22.0f);
+    EXPECT_EQ (p.rollHistory, juce::Array<int> ({ 11 }));
+
+    EXPECT_TRUE (p.goBack());
+    EXPECT_EQ (p.rollValue->load(), 11.0f);
+    EXPECT_TRUE (p.rollHistory.isEmpty());
+
+    const std::vector<std::string> gestures { "begin 0", "change 0", "end 0", "begin 0", "change 0", "end 0" };
+    EXPECT_EQ (log.events, gestures);
+
+    // With nothing left, the roll stays and the host hears nothing.
+    EXPECT_FALSE (p.goBack());
+    EXPECT_EQ (p.rollValue->load(), 11.0f);
+    EXPECT_EQ (log.events.size(), gestures.size());
 
     p.removeListener (&log);
 }

@@ -1,13 +1,17 @@
 #include "Recipe.h"
+#include "RecipeFields.h"
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
+#include <new>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -317,15 +321,120 @@ TEST (RecipeInvariants, AnyIntegerRollIsAccepted)
     }
 }
 
-TEST (RecipeTables, NamesAndDivisions)
+TEST (RecipeTables, NamesDivisionsAndChainOrder)
 {
-    EXPECT_STREQ (tumbrix::blockName (tumbrix::ringModBlock), "RING MOD");
-    EXPECT_STREQ (tumbrix::blockName (tumbrix::stutterBlock), "STUTTER");
-    EXPECT_STREQ (tumbrix::echoDivs()[4].label, "1/4 triplet");
+    const char* const names[] = { "FILTER", "GRIT", "CHORUS", "ECHO", "SPACE", "PULSE", "PHASER", "FLANGE", "RING MOD", "AUTO PAN", "TAPE", "STUTTER" };
+
+    for (int b = 0; b < tumbrix::numBlocks; ++b)
+        EXPECT_STREQ (tumbrix::blockName (b), names[b]) << "block " << b;
+
+    struct Entry
+    {
+        const tumbrix::Division* table;
+        int index;
+        const char* label;
+        double beats;
+    };
+
+    const Entry divisions[] = {
+        { tumbrix::echoDivs(), 0, "1/16", 0.25 },
+        { tumbrix::echoDivs(), 1, "1/8", 0.5 },
+        { tumbrix::echoDivs(), 2, "1/8 dotted", 0.75 },
+        { tumbrix::echoDivs(), 3, "1/4", 1.0 },
+        { tumbrix::echoDivs(), 4, "1/4 triplet", 0.6666666666666666 },
+        { tumbrix::echoDivs(), 5, "1/4 dotted", 1.5 },
+        { tumbrix::pulseDivs(), 0, "1/4", 1.0 },
+        { tumbrix::pulseDivs(), 1, "1/8", 0.5 },
+        { tumbrix::pulseDivs(), 2, "1/8 triplet", 0.3333333333333333 },
+        { tumbrix::pulseDivs(), 3, "1/16", 0.25 },
+        { tumbrix::stutterDivs(), 0, "1/32", 0.125 },
+        { tumbrix::stutterDivs(), 1, "1/16", 0.25 },
+        { tumbrix::stutterDivs(), 2, "1/8", 0.5 },
+    };
+
+    static_assert (tumbrix::numEchoDivs + tumbrix::numPulseDivs + tumbrix::numStutterDivs == 13, "thirteen divisions in all");
+
+    for (const auto& d : divisions)
+    {
+        EXPECT_STREQ (d.table[d.index].label, d.label) << d.label;
+        EXPECT_EQ (d.table[d.index].beats, d.beats) << d.label;
+    }
+
     EXPECT_EQ (tumbrix::echoDivs()[4].beats, 2.0 / 3.0);
-    EXPECT_EQ (tumbrix::echoDivs()[5].beats, 1.5);
-    EXPECT_STREQ (tumbrix::pulseDivs()[2].label, "1/8 triplet");
     EXPECT_EQ (tumbrix::pulseDivs()[2].beats, 1.0 / 3.0);
-    EXPECT_STREQ (tumbrix::stutterDivs()[0].label, "1/32");
-    EXPECT_EQ (tumbrix::stutterDivs()[2].beats, 0.5);
+
+    const char* const order[] = { "GRIT", "FILTER", "CHORUS", "PHASER", "FLANGE", "RING MOD", "TAPE", "PULSE", "AUTO PAN", "STUTTER", "ECHO", "SPACE" };
+
+    for (int place = 0; place < tumbrix::numBlocks; ++place)
+    {
+        ASSERT_TRUE (tumbrix::chainOrder[place] >= 0 && tumbrix::chainOrder[place] < tumbrix::numBlocks) << place;
+        EXPECT_STREQ (names[tumbrix::chainOrder[place]], order[place]) << "place " << place;
+    }
+}
+
+TEST (RecipeTables, FieldListCoversEveryMemberOnce)
+{
+    // A default recipe over zeroed bytes, so that copies agree in their padding too.
+    alignas (Recipe) unsigned char zeroed[sizeof (Recipe)] = {};
+    const Recipe base = *new (zeroed) Recipe();
+    unsigned char baseBytes[sizeof (Recipe)];
+    std::memcpy (baseBytes, zeroed, sizeof (Recipe));
+
+    // Past the block flags every setting takes one four-byte slot (the yes-no one with padding).
+    constexpr size_t flagBytes = sizeof (Recipe::active);
+    constexpr size_t numSlots = (sizeof (Recipe) - flagBytes) / 4;
+    std::set<std::string> names;
+    std::vector<int> owner (numSlots, -1);
+    int index = 0;
+
+    for (const auto& field : tumbrix::recipeFields())
+    {
+        SCOPED_TRACE (field.name);
+        EXPECT_TRUE (names.insert (field.name).second) << "name used twice";
+
+        const int pointers = (field.integer != nullptr ? 1 : 0) + (field.number != nullptr ? 1 : 0) + (field.yesNo != nullptr ? 1 : 0);
+        ASSERT_EQ (pointers, 1);
+
+        Recipe changed;
+        std::memcpy (static_cast<void*> (&changed), baseBytes, sizeof (Recipe));
+
+        // A value that no default has, different for every field.
+        switch (field.kind)
+        {
+            case tumbrix::RecipeField::Kind::integer:
+                ASSERT_NE (field.integer, nullptr);
+                changed.*field.integer = base.*field.integer + 1000 + index;
+                break;
+            case tumbrix::RecipeField::Kind::number:
+                ASSERT_NE (field.number, nullptr);
+                changed.*field.number = base.*field.number + 1000.0f + (float) index;
+                break;
+            case tumbrix::RecipeField::Kind::yesNo:
+                ASSERT_NE (field.yesNo, nullptr);
+                changed.*field.yesNo = ! (base.*field.yesNo);
+                break;
+        }
+
+        unsigned char bytes[sizeof (Recipe)];
+        std::memcpy (bytes, static_cast<const void*> (&changed), sizeof (Recipe));
+        std::set<size_t> slots;
+
+        for (size_t i = 0; i < sizeof (Recipe); ++i)
+        {
+            if (bytes[i] != baseBytes[i])
+            {
+                ASSERT_GE (i, flagBytes) << "the field wrote into the block flags";
+                slots.insert ((i - flagBytes) / 4);
+            }
+        }
+
+        ASSERT_EQ (slots.size(), 1u) << "the field should change exactly one member";
+        const size_t slot = *slots.begin();
+        EXPECT_EQ (owner[slot], -1) << "the member also belongs to field " << owner[slot];
+        owner[slot] = index++;
+    }
+
+    // Every slot belongs to a field: none of the recipe's members is missing from the list.
+    for (size_t slot = 0; slot < numSlots; ++slot)
+        EXPECT_NE (owner[slot], -1) << "no field sets the member at byte " << flagBytes + 4 * slot;
 }

@@ -429,7 +429,7 @@ TEST (StateTree, MissingParameterIsSavedAgainWithTheValueItKept)
 TEST (StateTree, UnknownChildrenStayAndAreSavedAgain)
 {
     TumbrixProcessor p;
-    load (p, wrap (R"(<Tumbrix><PARAM id="legacy" value="3"/><PARAM id="roll" value="88"/><PARAM id="twin" value="1"/><Note text="kept"/></Tumbrix>)"));
+    load (p, wrap (R"(<Tumbrix><PARAM id="legacy" value="3"/><PARAM id="future" value="nan"/><PARAM id="roll" value="88"/><PARAM id="twin" value="1"/><Note text="kept"/></Tumbrix>)"));
 
     expectValues (p, { 88, 0.5f, 1.0f, 0.0f, true });
 
@@ -440,6 +440,11 @@ TEST (StateTree, UnknownChildrenStayAndAreSavedAgain)
     const auto* legacy = xml->getChildByAttribute ("id", "legacy");
     ASSERT_NE (legacy, nullptr);
     EXPECT_EQ (legacy->getDoubleAttribute ("value"), 3.0);
+
+    // Only the parameters' own values are repaired; another child's text comes back as it went in.
+    const auto* future = xml->getChildByAttribute ("id", "future");
+    ASSERT_NE (future, nullptr);
+    EXPECT_EQ (future->getStringAttribute ("value"), "nan");
 
     const auto* note = xml->getChildByName ("Note");
     ASSERT_NE (note, nullptr);
