@@ -54,11 +54,24 @@ Commands:
       Loads a saved state into a fresh processor and prints the values it ends
       up with as a JSON object: "roll", "wild", "mix", "out" (dB), "twin" (true/false).
 
+  snapshot OUT.png [--roll N] [--wild W] [--mix M] [--out DB] [--twin on|off]
+                   [--input FILE] [--seconds S] [--bpm B]
+      Plays audio through a fresh processor for S seconds, then paints its editor
+      window, 940 x 700 pixels, into OUT.png, with the scope and the level bars
+      showing that audio and the dice at rest. No display is needed.
+      --input FILE   a mono or stereo WAV, AIFF or FLAC file, cut or padded with
+                     silence to S seconds (default: a built-in beat of drum-like
+                     bursts over a held chord)
+      --seconds S    above 0, at most 60 (default 2)
+      --bpm B        host tempo, above 0 and at most 999 (default 120)
+      The parameter flags are those of render.
+
   --help
       Prints this text.
 
-Output files (OUT, the report file, the state file) are written under a temporary
-name and renamed into place, so a failure leaves an existing file untouched.
+Output files (OUT, the report file, the state file, the snapshot) are written
+under a temporary name and renamed into place, so a failure leaves an existing
+file untouched.
 Exit status: 0 on success, 2 on any error, with a one-line message on stderr.
 )";
 }

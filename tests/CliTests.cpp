@@ -622,7 +622,16 @@ INSTANTIATE_TEST_SUITE_P (Invocations,
                                              BadInvocation { "StateWithoutAction", "state", "save or show" },
                                              BadInvocation { "StateUnknownAction", "state load {dir}/broken.state", "load" },
                                              BadInvocation { "StateSaveWildOutOfRange", "state save {dir}/new.state --wild 2", "--wild" },
-                                             BadInvocation { "StateSaveUnwritable", "state save {dir}/in.wav/new.state", "new.state" }),
+                                             BadInvocation { "StateSaveUnwritable", "state save {dir}/in.wav/new.state", "new.state" },
+                                             BadInvocation { "SnapshotWithoutOut", "snapshot", "OUT.png" },
+                                             BadInvocation { "SnapshotSecondsZero", "snapshot {dir}/out.png --seconds 0", "--seconds" },
+                                             BadInvocation { "SnapshotSecondsTooLong", "snapshot {dir}/out.png --seconds 61", "--seconds" },
+                                             BadInvocation { "SnapshotRollTooHigh", "snapshot {dir}/out.png --roll 10000", "--roll" },
+                                             BadInvocation { "SnapshotBpmZero", "snapshot {dir}/out.png --bpm 0", "--bpm" },
+                                             BadInvocation { "SnapshotUnknownFlag", "snapshot {dir}/out.png --block 512", "--block" },
+                                             BadInvocation { "SnapshotMissingInput", "snapshot {dir}/out.png --input {dir}/missing.wav", "missing.wav" },
+                                             BadInvocation { "SnapshotNonAudioInput", "snapshot {dir}/out.png --input {dir}/text.wav", "text.wav" },
+                                             BadInvocation { "SnapshotUnwritable", "snapshot {dir}/in.wav/out.png", "out.png" }),
                           [] (const auto& testCase)
                           { return std::string (testCase.param.name); });
 
@@ -635,7 +644,7 @@ TEST (CliUsage, NoArgumentsPrintsUsageAndFailsHelpSucceeds)
     const auto help = runToolLine ("--help");
     EXPECT_EQ (help.exitCode, 0);
 
-    for (const auto* word : { "recipe", "render", "state save", "state show", "--roll", "--wild", "--mix", "--out", "--twin", "--describe", "--bpm", "--block", "--tail", "--state", "--report", "--help" })
+    for (const auto* word : { "recipe", "render", "state save", "state show", "--roll", "--wild", "--mix", "--out", "--twin", "--describe", "--bpm", "--block", "--tail", "--state", "--report", "--help", "snapshot", "--input", "--seconds" })
         EXPECT_TRUE (help.out.contains (word)) << word;
 }
 
@@ -986,5 +995,96 @@ INSTANTIATE_TEST_SUITE_P (States,
                                                              true }),
                           [] (const auto& testCase)
                           { return std::string (testCase.param.name); });
+
+//==============================================================================
+// snapshot
+
+juce::Image readPng (const juce::File& file)
+{
+    juce::FileInputStream stream (file);
+    juce::PNGImageFormat png;
+
+    if (! stream.openedOk() || ! png.canUnderstand (stream))
+        return {};
+
+    stream.setPosition (0);
+    return png.decodeImage (stream);
+}
+
+/** Pixels of the scope's waveform box, well above its centre line, in a saturated colour: the
+    waveforms' cyan or orange. Silence draws only the centre line there, so none of them.
+*/
+int colouredWaveformPixels (const juce::Image& window)
+{
+    // The scope sits at (14, 412) and its waveform box at (12, 30, 390, 210) inside it.
+    constexpr int left = 14 + 12, top = 412 + 30, width = 390, centre = top + 105;
+    int count = 0;
+
+    for (int y = top + 6; y < centre - 16; ++y)
+        for (int x = left + 4; x < left + width - 4; ++x)
+        {
+            const auto pixel = window.getPixelAt (x, y);
+            count += std::abs ((int) pixel.getRed() - (int) pixel.getBlue()) > 60 ? 1 : 0;
+        }
+
+    return count;
+}
+
+class CliSnapshot : public CliTest
+{
+protected:
+    juce::Image snapshot (const juce::StringArray& flags)
+    {
+        juce::StringArray args { "snapshot", path ("out.png") };
+        args.addArray (flags);
+        const auto run = runTool (args);
+        EXPECT_EQ (run.exitCode, 0) << run.err;
+        EXPECT_TRUE (run.out.isEmpty()) << run.out;
+        EXPECT_TRUE (run.err.isEmpty()) << run.err;
+        return readPng (file ("out.png"));
+    }
+};
+
+TEST_F (CliSnapshot, PaintsTheWindowIntoA940By700Png)
+{
+    const auto image = snapshot ({ "--seconds", "0.5", "--roll", "42", "--twin", "off" });
+
+    ASSERT_TRUE (image.isValid());
+    EXPECT_EQ (image.getWidth(), 940);
+    EXPECT_EQ (image.getHeight(), 700);
+    EXPECT_EQ (folder.getFile().getNumberOfChildFiles (juce::File::findFiles), 1) << "a temporary file was left behind";
+}
+
+TEST_F (CliSnapshot, TheScopeShowsTheAudioThatWasPlayed)
+{
+    const auto silence = file ("silence.wav");
+    writeAudio (silence, juce::AudioBuffer<float> (2, 22050), 44100.0);
+    const auto sine = writeInput ("sine.wav", 2, 0.5);
+
+    ASSERT_TRUE (silence.existsAsFile());
+
+    EXPECT_EQ (colouredWaveformPixels (snapshot ({ "--input", silence.getFullPathName(), "--seconds", "0.5" })), 0);
+    EXPECT_GT (colouredWaveformPixels (snapshot ({ "--input", sine.getFullPathName(), "--seconds", "0.5" })), 200);
+    EXPECT_GT (colouredWaveformPixels (snapshot ({ "--seconds", "0.5" })), 200) << "the built-in signal";
+}
+
+TEST_F (CliSnapshot, FailedSnapshotLeavesAnExistingPngUntouched)
+{
+    file ("out.png").replaceWithText ("the previous snapshot");
+    file ("text.wav").replaceWithText ("not audio");
+
+    const juce::StringArray failures[] = {
+        { "snapshot", path ("out.png"), "--input", path ("text.wav") },
+        { "snapshot", path ("out.png"), "--input", path ("missing.wav") },
+        { "snapshot", path ("out.png"), "--seconds", "0" },
+    };
+
+    for (const auto& args : failures)
+    {
+        EXPECT_EQ (runTool (args).exitCode, 2) << args.joinIntoString (" ");
+        EXPECT_EQ (file ("out.png").loadFileAsString(), "the previous snapshot");
+        EXPECT_EQ (folder.getFile().getNumberOfChildFiles (juce::File::findFiles), 2) << "a temporary file was left behind";
+    }
+}
 
 } // namespace
