@@ -5,7 +5,7 @@ ASAN_DIR ?= build-asan
 JOBS ?= $(shell nproc)
 STANDALONE := $(BUILD_DIR)/Tumbrix_artefacts/Release/Standalone/Tumbrix
 
-.PHONY: all deps configure build run test test-asan bench format-check clean
+.PHONY: all deps configure build run test test-asan bench format-check clean signup-e2e
 
 all: build
 
@@ -31,6 +31,10 @@ test-asan: deps
 	@cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DTUMBRIX_SANITIZE=address,undefined -DTUMBRIX_BUILD_BENCH=OFF > /dev/null
 	@cmake --build $(ASAN_DIR) --parallel $(JOBS) --target tumbrix-all-tests
 	@cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure --no-tests=error --parallel $(JOBS)
+
+# The sign-up panel in the standalone application, end to end: Xvfb, a loopback relay, xdotool typing.
+signup-e2e: build
+	@python3 tests/signup_e2e.py $(STANDALONE)
 
 bench: build
 	@$(BUILD_DIR)/bench/tumbrix-bench

@@ -2,6 +2,7 @@
 
 #include "ChainView.h"
 #include "DicePair.h"
+#include "EmailGate.h"
 #include "NeonLookAndFeel.h"
 #include "PluginProcessor.h"
 #include "ScopeView.h"
@@ -74,6 +75,7 @@ public:
     int lastRoll = -1;
     float lastWild = -1.0f;
     juce::TooltipWindow tooltips { this, 700 };
+    std::unique_ptr<tumbrix::EmailGate> gate; // the sign-up panel while it is shown
 
 private:
     void throwDice();

@@ -38,11 +38,12 @@ bool isParameterId (const juce::var& id)
 }
 } // namespace
 
-TumbrixProcessor::TumbrixProcessor()
+TumbrixProcessor::TumbrixProcessor (tumbrix::SignupRecord signupRecord)
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
     , apvts (*this, nullptr, "Tumbrix", layout())
+    , signup (signupRecord)
     , runsInHost (juce::PluginHostType::jucePlugInClientCurrentWrapperType != juce::AudioProcessor::wrapperType_Standalone)
 {
     twinValue = apvts.getRawParameterValue ("twin");
@@ -238,5 +239,5 @@ void TumbrixProcessor::setRollAsGesture (int newRoll)
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new TumbrixProcessor();
+    return new TumbrixProcessor (tumbrix::SignupRecord::used);
 }

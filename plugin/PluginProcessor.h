@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Recipe.h"
+#include "Signup.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
@@ -16,7 +17,10 @@
 class TumbrixProcessor : public juce::AudioProcessor
 {
 public:
-    TumbrixProcessor();
+    /** Only the plug-in entry point asks for the user's sign-up record; the command-line tool and the
+        tests leave it alone, so they never read, write or submit it.
+    */
+    explicit TumbrixProcessor (tumbrix::SignupRecord signupRecord = tumbrix::SignupRecord::leftAlone);
     ~TumbrixProcessor() override;
 
     const juce::String getName() const override;
@@ -80,6 +84,7 @@ public:
     }
 
     juce::AudioProcessorValueTreeState apvts;
+    tumbrix::Signup signup;
     bool runsInHost;
     juce::Array<int> rollHistory;
 

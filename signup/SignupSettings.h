@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MakerSite.h"
+
 #include <juce_core/juce_core.h>
 
 namespace tumbrix
@@ -12,9 +14,6 @@ namespace signupSettings
 {
     /** The form-to-mail relay: "/ajax/" followed by the list recipient's address. */
     static constexpr const char* relayEndpoint = "https://relay.quorvel.example/ajax/news@quorvel.example";
-
-    /** The maker's web domain, the host of the site origin. */
-    static constexpr const char* makerDomain = "quorvel.example";
 
     /** Replaces the relay endpoint for one run (staging, end-to-end checks) when it is acceptable. */
     static constexpr const char* endpointVariable = "TUMBRIX_SIGNUP_ENDPOINT";
@@ -30,10 +29,12 @@ namespace signupSettings
     static constexpr const char* system = "Linux";
 #endif
 
-    /** The maker's web site, scheme and host only: sent as the request's Origin. */
+    /** The maker's web site, scheme and host only: sent as the request's Origin. The domain is the
+        one the editor's link goes to.
+    */
     inline juce::String siteOrigin()
     {
-        return juce::String ("https://") + makerDomain;
+        return juce::String ("https://") + makerSite::domain;
     }
 } // namespace signupSettings
 
