@@ -1,7 +1,6 @@
 #include "PluginEditor.h"
 
 #include "BinaryData.h"
-#include "MakerSite.h"
 
 #include <cmath>
 
@@ -85,8 +84,6 @@ TumbrixEditor::TumbrixEditor (TumbrixProcessor& processorToShow)
     twinButton.setColour (juce::ToggleButton::tickColourId, neon::Pal::orange);
     twinAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (proc.apvts, "twin", twinButton);
 
-    link.setButtonText (juce::String ("Like it? See the other Quorvel plug-ins at ") + tumbrix::makerSite::domain);
-    link.setURL (juce::URL (tumbrix::makerSite::address()));
     link.setFont (neon::font (12.0f, "Medium"), false, juce::Justification::centred);
     link.setColour (juce::HyperlinkButton::textColourId, neon::Pal::cyan);
 
@@ -103,19 +100,6 @@ TumbrixEditor::TumbrixEditor (TumbrixProcessor& processorToShow)
     setUpKnob (outKnob, "out", "Output level.");
 
     setSize (editorWidth, editorHeight);
-
-    if (tumbrix::EmailGate::wanted (proc.signup, proc.runsInHost))
-    {
-        auto removeGate = [editor = juce::Component::SafePointer<TumbrixEditor> (this)]
-        {
-            if (editor != nullptr)
-                editor->gate.reset();
-        };
-
-        gate = std::make_unique<tumbrix::EmailGate> (proc.signup, std::move (removeGate));
-        addAndMakeVisible (*gate);
-        gate->setBounds (getWidth() - tumbrix::EmailGate::rightInset, tumbrix::EmailGate::topInset, tumbrix::EmailGate::panelWidth, tumbrix::EmailGate::panelHeight);
-    }
 
     scope.refresh();
     startTimer (timerIntervalMs);
@@ -263,6 +247,11 @@ juce::String TumbrixEditor::readoutLine (int roll, bool twinOn)
         line << " and " << dieTwoFace (roll);
 
     return line;
+}
+
+juce::String TumbrixEditor::linkText()
+{
+    return juce::String ("Like it? See the other Quorvel plug-ins at ") + tumbrix::makerSite::domain;
 }
 
 juce::String TumbrixEditor::currentReadoutLine() const

@@ -2,7 +2,7 @@
 
 #include "ChainView.h"
 #include "DicePair.h"
-#include "EmailGate.h"
+#include "MakerSite.h"
 #include "NeonLookAndFeel.h"
 #include "PluginProcessor.h"
 #include "ScopeView.h"
@@ -52,6 +52,9 @@ public:
     /** The readout's last line for the processor's current roll and twin values. */
     juce::String currentReadoutLine() const;
 
+    /** The link's text, which ends in the maker's web domain. */
+    static juce::String linkText();
+
     // Declaration order is construction order: the attachments die before their controls, the
     // tooltip window before everything else and the look-and-feel last.
     TumbrixProcessor& proc;
@@ -62,7 +65,8 @@ public:
     juce::TextButton rollButton { "ROLL" };
     juce::TextButton backButton { "BACK" };
     juce::ToggleButton twinButton { "TWIN DICE" };
-    juce::HyperlinkButton link;
+    // Given its address here: assigning a URL later copies its empty form data through a null memcpy.
+    juce::HyperlinkButton link { linkText(), juce::URL (tumbrix::makerSite::address()) };
     juce::Slider wildKnob, mixKnob, outKnob;
     juce::OwnedArray<juce::AudioProcessorValueTreeState::SliderAttachment> knobAttachments;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> twinAttachment;
@@ -75,7 +79,6 @@ public:
     int lastRoll = -1;
     float lastWild = -1.0f;
     juce::TooltipWindow tooltips { this, 700 };
-    std::unique_ptr<tumbrix::EmailGate> gate; // the sign-up panel while it is shown
 
 private:
     void throwDice();

@@ -45,7 +45,15 @@ protected:
         ASSERT_NE (editor, nullptr);
     }
 
+    // As a host does: the processor lets go of its editor before the editor goes.
+    void close()
+    {
+        processor.editorBeingDeleted (editor.get());
+        editor.reset();
+    }
+
     void SetUp() override { open(); }
+    void TearDown() override { close(); }
 
     static double now() { return juce::Time::getMillisecondCounterHiRes(); }
 
@@ -229,7 +237,7 @@ TEST_F (EditorTest, OpeningShowsTheRollAtRestAndBackOnlyWithAHistory)
     EXPECT_EQ (editor->lastRoll, 7);
     EXPECT_FALSE (editor->backButton.isEnabled());
 
-    editor.reset();
+    close();
     processor.rollDice();
     const int thrown = roll (processor);
     open();
@@ -443,6 +451,8 @@ TEST (EditorLifetime, OpeningAndClosingFiftyTimesWhileAudioRunsLeaksAndAllocates
 
         if (i % 10 == 0)
             paintIntoImage (*window);
+
+        processor.editorBeingDeleted (window);
     }
 
     // The audio thread has had time to pick up every new roll.
