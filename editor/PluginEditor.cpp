@@ -101,6 +101,19 @@ TumbrixEditor::TumbrixEditor (TumbrixProcessor& processorToShow)
 
     setSize (editorWidth, editorHeight);
 
+    if (tumbrix::EmailGate::wanted (proc.signup, proc.runsInHost))
+    {
+        auto removeGate = [editor = juce::Component::SafePointer<TumbrixEditor> (this)]
+        {
+            if (editor != nullptr)
+                editor->gate.reset();
+        };
+
+        gate = std::make_unique<tumbrix::EmailGate> (proc.signup, std::move (removeGate));
+        addAndMakeVisible (*gate);
+        gate->setBounds (getWidth() - tumbrix::EmailGate::rightInset, tumbrix::EmailGate::topInset, tumbrix::EmailGate::panelWidth, tumbrix::EmailGate::panelHeight);
+    }
+
     scope.refresh();
     startTimer (timerIntervalMs);
 }

@@ -2,6 +2,7 @@
 
 #include "ChainView.h"
 #include "DicePair.h"
+#include "EmailGate.h"
 #include "MakerSite.h"
 #include "NeonLookAndFeel.h"
 #include "PluginProcessor.h"
@@ -79,6 +80,7 @@ public:
     int lastRoll = -1;
     float lastWild = -1.0f;
     juce::TooltipWindow tooltips { this, 700 };
+    std::unique_ptr<tumbrix::EmailGate> gate; // the sign-up panel while it is shown
 
 private:
     void throwDice();
