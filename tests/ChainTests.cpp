@@ -717,8 +717,12 @@ TEST (ChainClearTails, EmptiesTheMemoriesAndLeavesTheClocks)
     EXPECT_EQ (processor.mixSmoothed.getTargetValue(), 0.25f);
     EXPECT_EQ (processor.gainSmoothed.getCurrentValue(), gainNow);
 
-    // The reverb and filters were reset as well: silence in gives silence out at once.
-    for (int i = 0; i < 64; ++i)
+    // The framework's processors were reset as well: silence in gives silence out, for longer than
+    // TAPE's delay, which would otherwise hold back what the chorus and phaser still ring with. The
+    // beat counter goes to the start of a cycle, where no stutter window plays its silent slice over it.
+    processor.beatPosition = 0.25;
+
+    for (int i = 0; i < 2400; ++i)
     {
         const auto out = runSample (processor, 0.0f, 0.0f);
         ASSERT_EQ (out.left, 0.0f);
