@@ -684,16 +684,11 @@ TEST (ProcessorUnprepared, PlaysSilenceUntilPrepared)
 }
 
 //==============================================================================
-/** A host that sets a parameter to a normalised value that is not a number. */
-struct NaNCase
-{
-    const char* id;
-    bool reachesRawValue;
-};
-
-inline void PrintTo (const NaNCase& c, std::ostream* os) { *os << c.id; }
-
-class NotANumberFromTheHost : public ::testing::TestWithParam<NaNCase>
+/** A host that sets a parameter to a normalised value that is not a number. Passed on by a plug-in
+    wrapper, it leaves the parameter's raw value not a number (the framework's debug builds assert on
+    the way, so the test puts it there directly).
+*/
+class NotANumberFromTheHost : public ::testing::TestWithParam<const char*>
 {
 protected:
     static constexpr int blockSize = 256;
@@ -739,47 +734,30 @@ protected:
 
 TEST_P (NotANumberFromTheHost, PlaysAsTheDefaultAndRecovers)
 {
-    const char* id = GetParam().id;
+    const std::string id = GetParam();
     prepare (hit);
     prepare (reference);
     ASSERT_TRUE (playBoth (20));
 
-    // What the host does to one processor, as the plug-in wrappers pass a host's value on; the other
-    // gets a plain change to the default.
-    auto* broken = hit.apvts.getParameter (id);
-    broken->setValue (std::numeric_limits<float>::quiet_NaN());
-    broken->sendValueChangedMessageToListeners (std::numeric_limits<float>::quiet_NaN());
+    // The one processor is left with a raw value that is not a number; the other is set to the default.
+    hit.apvts.getRawParameterValue (id)->store (std::numeric_limits<float>::quiet_NaN());
     auto* param = reference.apvts.getParameter (id);
-
-    if (GetParam().reachesRawValue)
-    {
-        ASSERT_TRUE (std::isnan (plainOf (hit, id))) << plainOf (hit, id);
-        param->setValueNotifyingHost (param->getDefaultValue());
-    }
-    else
-    {
-        ASSERT_FALSE (std::isnan (plainOf (hit, id)));
-        setPlain (reference, id, plainOf (hit, id));
-    }
+    param->setValueNotifyingHost (param->getDefaultValue());
 
     float quietest = 1.0f;
     EXPECT_TRUE (playBoth (40, &quietest));
     EXPECT_GT (quietest, 0.01f) << "the sound stopped";
 
     // A good value afterwards is taken as usual.
-    const float good = std::string (id) == "roll" ? 13.0f : (std::string (id) == "out" ? -3.0f : 0.3f);
-    setPlain (hit, id, good);
-    setPlain (reference, id, good);
+    const float good = id == "roll" ? 13.0f : (id == "out" ? -3.0f : (id == "twin" ? 1.0f : 0.3f));
+    setPlain (hit, id.c_str(), good);
+    setPlain (reference, id.c_str(), good);
+    EXPECT_EQ (plainOf (hit, id.c_str()), plainOf (reference, id.c_str()));
     EXPECT_TRUE (playBoth (40));
-    EXPECT_FALSE (std::isnan (plainOf (hit, id)));
 }
 
-// The whole-number "roll" turns a NaN into its lowest roll itself; the others pass it on.
-INSTANTIATE_TEST_SUITE_P (Processor,
-                          NotANumberFromTheHost,
-                          ::testing::Values (NaNCase { "roll", false }, NaNCase { "wild", true }, NaNCase { "mix", true }, NaNCase { "out", true }, NaNCase { "twin", true }),
-                          [] (const auto& test)
-                          { return std::string (test.param.id); });
+INSTANTIATE_TEST_SUITE_P (Processor, NotANumberFromTheHost, ::testing::Values ("roll", "wild", "mix", "out", "twin"), [] (const auto& test)
+                          { return std::string (test.param); });
 
 //==============================================================================
 TEST (RollDice, AlwaysMovesToAnotherRollInRange)
