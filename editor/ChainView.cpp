@@ -51,8 +51,8 @@ ChainView::ChainView (TumbrixProcessor& processor)
 
 void ChainView::paint (juce::Graphics& g)
 {
-    const bool twin = proc.twinValue->load() > 0.5f;
-    const auto recipe = roll (juce::roundToInt (proc.rollValue->load()), proc.wildValue->load(), twin);
+    const bool twin = proc.twinOn();
+    const auto recipe = roll (proc.currentRoll(), proc.currentWild(), twin);
     const auto cells = describeChain (recipe, twin);
 
     const int cw = (getWidth() - 5 * cellGap) / columns;

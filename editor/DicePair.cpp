@@ -48,7 +48,7 @@ DicePair::DicePair (TumbrixProcessor& processor)
 {
 }
 
-bool DicePair::twinOn() const { return proc.twinValue->load (std::memory_order_relaxed) > 0.5f; }
+bool DicePair::twinOn() const { return proc.twinOn(); }
 
 std::array<DicePair::Pose, 2> DicePair::posesAt (double elapsedMs, int roll)
 {
@@ -88,7 +88,7 @@ void DicePair::paint (juce::Graphics& g)
     const juce::Rectangle<float> restTwo { cx + dieGap * 0.5f, cy - side / 2.0f, side, side };
 
     const auto elapsed = juce::Time::getMillisecondCounterHiRes() - rollStart;
-    const auto roll = juce::roundToInt (proc.rollValue->load (std::memory_order_relaxed));
+    const auto roll = proc.currentRoll();
     const auto poses = posesAt (elapsed, roll);
     const auto secondLit = twinOn();
 

@@ -154,7 +154,7 @@ void TumbrixEditor::goBack()
 
 int TumbrixEditor::currentRoll() const
 {
-    return juce::roundToInt (proc.rollValue->load());
+    return proc.currentRoll();
 }
 
 void TumbrixEditor::timerCallback()
@@ -162,7 +162,7 @@ void TumbrixEditor::timerCallback()
     backButton.setEnabled (! proc.rollHistory.isEmpty());
 
     const int roll = currentRoll();
-    const float wild = proc.wildValue->load();
+    const float wild = proc.currentWild();
 
     if (roll != lastRoll || std::abs (wild - lastWild) > wildTolerance)
     {
@@ -269,7 +269,7 @@ juce::String TumbrixEditor::linkText()
 
 juce::String TumbrixEditor::currentReadoutLine() const
 {
-    return readoutLine (currentRoll(), proc.twinValue->load() > 0.5f);
+    return readoutLine (currentRoll(), proc.twinOn());
 }
 
 //==============================================================================

@@ -9,7 +9,6 @@ static constexpr double longLineSeconds = 3.0;
 static constexpr double tapeLineSeconds = 0.03;
 static constexpr double smoothingSeconds = 0.03;
 static constexpr float wildThreshold = 0.001f;
-static constexpr float switchOnAbove = 0.5f;
 static constexpr int tapeLineGuard = 8;
 
 // CHORUS keeps a fixed centre delay and no feedback; only FLANGE's settings are rolled.
@@ -142,9 +141,9 @@ void TumbrixProcessor::runChunk (float* const* channels, int numChannels, int nu
         return;
     }
 
-    const int roll = juce::roundToInt (readValue (*rollValue, (float) defaultRoll));
-    const float wild = readValue (*wildValue, defaultWild);
-    const bool twin = readValue (*twinValue, defaultTwin ? 1.0f : 0.0f) > switchOnAbove;
+    const int roll = currentRoll();
+    const float wild = currentWild();
+    const bool twin = twinOn();
 
     refreshRecipe (roll, wild, twin);
     copyInput (channels, numChannels, n);

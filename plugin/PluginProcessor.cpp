@@ -198,7 +198,7 @@ bool TumbrixProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 
 void TumbrixProcessor::rollDice()
 {
-    const int current = juce::roundToInt (readValue (*rollValue, (float) defaultRoll));
+    const int current = currentRoll();
 
     rollHistory.add (current);
 

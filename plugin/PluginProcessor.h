@@ -83,6 +83,13 @@ public:
         return std::isnan (value) ? fallback : value;
     }
 
+    /** The roll, wild and twin values as the chain plays them; the editor shows the same. */
+    int currentRoll() const noexcept { return juce::roundToInt (readValue (*rollValue, (float) defaultRoll)); }
+    float currentWild() const noexcept { return readValue (*wildValue, defaultWild); }
+    bool twinOn() const noexcept { return readValue (*twinValue, defaultTwin ? 1.0f : 0.0f) > twinOnAbove; }
+
+    static constexpr float twinOnAbove = 0.5f;
+
     juce::AudioProcessorValueTreeState apvts;
     tumbrix::Signup signup;
     bool runsInHost;
