@@ -6,6 +6,7 @@ JOBS ?= $(shell nproc)
 STANDALONE := $(BUILD_DIR)/Tumbrix_artefacts/Release/Standalone/Tumbrix
 
 .PHONY: all deps configure build run test test-asan bench format-check clean signup-e2e
+.PHONY: install uninstall install-check host-lv2
 
 all: build
 
@@ -35,6 +36,40 @@ test-asan: deps
 # The sign-up panel in the standalone application, end to end: Xvfb, a loopback relay, xdotool typing.
 signup-e2e: build
 	@python3 tests/signup_e2e.py $(STANDALONE)
+
+# User-level by default (~/.vst3, ~/.lv2, ~/.local/bin, ~/.local/share); PREFIX=/usr/local for a system
+# install into lib/vst3, lib/lv2, bin and share. DESTDIR is honoured for packaging.
+PREFIX ?=
+DESTDIR ?=
+INSTALLED_TARGETS := Tumbrix_VST3 Tumbrix_LV2 Tumbrix_Standalone tumbrix-cli
+
+install: configure
+	@cmake --build $(BUILD_DIR) --parallel $(JOBS) --target $(INSTALLED_TARGETS)
+	@PREFIX="$(PREFIX)" DESTDIR="$(DESTDIR)" tools/install.sh install $(BUILD_DIR)
+
+uninstall:
+	@PREFIX="$(PREFIX)" DESTDIR="$(DESTDIR)" tools/install.sh uninstall $(BUILD_DIR)
+
+# make install and make uninstall into a temporary HOME and a temporary PREFIX, tree compared before and after.
+install-check: configure
+	@cmake --build $(BUILD_DIR) --parallel $(JOBS) --target $(INSTALLED_TARGETS)
+	@tests/hosts/install_check.sh $(BUILD_DIR)
+
+# The LV2 bundle in third-party hosts: serdi, lv2ls and lv2info read it; jalv plays it on a dummy JACK server.
+host-lv2: configure
+	@cmake --build $(BUILD_DIR) --parallel $(JOBS) --target Tumbrix_LV2 juce_lv2_helper
+	@python3 tests/hosts/lv2_bundle.py $(BUILD_DIR)
+	@python3 tests/hosts/jalv_click.py $(BUILD_DIR)
+
+# The built bundles loaded by the framework's own plug-in hosting (its editor on a virtual display),
+# then the standalone application on one, driven by xdotool.
+HOST_CHECK := $(BUILD_DIR)/tests/host/tumbrix-host-check_artefacts/Release/tumbrix-host-check
+
+.PHONY: host-check
+host-check: configure
+	@cmake --build $(BUILD_DIR) --parallel $(JOBS) --target tumbrix-host-check Tumbrix_Standalone
+	@timeout 600 xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" $(HOST_CHECK)
+	@timeout 300 python3 tests/host/standalone_check.py $(STANDALONE) $(BUILD_DIR)/cli/tumbrix-cli
 
 bench: build
 	@$(BUILD_DIR)/bench/tumbrix-bench
