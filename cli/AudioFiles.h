@@ -14,4 +14,22 @@ juce::Result createFloatWavWriter (std::unique_ptr<juce::FileOutputStream> strea
                                    int numChannels,
                                    std::unique_ptr<juce::AudioFormatWriter>& writer);
 
+/** The formats an output file can have, chosen by its extension. */
+enum class OutputFormat
+{
+    floatWav, // .wav: 32-bit float
+    flac24, // .flac: 24-bit
+    aiff24 // .aif or .aiff: 24-bit
+};
+
+/** The format the file's extension (in any letter case) asks for, or a failure naming the extension. */
+juce::Result outputFormatFor (const juce::File& file, OutputFormat& format);
+
+/** A writer of that format that takes ownership of the stream when it succeeds. */
+juce::Result createOutputWriter (OutputFormat format,
+                                 std::unique_ptr<juce::FileOutputStream> stream,
+                                 double sampleRate,
+                                 int numChannels,
+                                 std::unique_ptr<juce::AudioFormatWriter>& writer);
+
 } // namespace tumbrix::cli

@@ -1,4 +1,6 @@
 #include "Arguments.h"
+#include "AuditionCommand.h"
+#include "FindCommand.h"
 #include "RecipeCommand.h"
 #include "RenderCommand.h"
 #include "SnapshotCommand.h"
@@ -27,6 +29,12 @@ juce::Result runCommand (const juce::String& command, const juce::StringArray& r
     if (command == "snapshot")
         return tumbrix::cli::runSnapshotCommand (rest);
 
+    if (command == "find")
+        return tumbrix::cli::runFindCommand (rest);
+
+    if (command == "audition")
+        return tumbrix::cli::runAuditionCommand (rest);
+
     return juce::Result::fail ("unknown command \"" + command + "\" (see tumbrix-cli --help)");
 }
 
@@ -38,9 +46,17 @@ int run (const juce::StringArray& words)
         return failureExitCode;
     }
 
-    if (words.contains ("--help"))
+    if (words[0] == "--version")
     {
-        std::cout << tumbrix::cli::usageText();
+        std::cout << "tumbrix-cli " << TUMBRIX_VERSION << std::endl;
+        return 0;
+    }
+
+    if (words.contains ("--help") || words.contains ("-h"))
+    {
+        // After a command, only that command's part; anywhere else, all of it.
+        const auto commandPart = tumbrix::cli::commandUsageText (words[0]);
+        std::cout << (commandPart.isNotEmpty() ? commandPart : tumbrix::cli::usageText());
         return 0;
     }
 

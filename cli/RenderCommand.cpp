@@ -19,6 +19,7 @@ namespace
     {
         juce::File input;
         juce::File output;
+        OutputFormat format = OutputFormat::floatWav;
         ParameterFlags parameters;
         std::optional<juce::File> stateFile;
         std::optional<juce::String> reportTarget;
@@ -46,6 +47,11 @@ namespace
         FlagReader flags (parsed);
         options.input = fileArgument (parsed.positionals[0]);
         options.output = fileArgument (parsed.positionals[1]);
+
+        // Decided before anything is read or written.
+        if (const auto formatResult = outputFormatFor (options.output, options.format); formatResult.failed())
+            return formatResult;
+
         options.parameters = readParameterFlags (flags);
         options.bpm = flags.numberAbove ("--bpm", 0.0, 999.0).value_or (options.bpm);
         options.blockSize = flags.integer ("--block", 1, 65536).value_or (options.blockSize);
@@ -135,7 +141,7 @@ namespace
         std::unique_ptr<juce::AudioFormatWriter> writer;
 
         if (result.wasOk())
-            result = createFloatWavWriter (outputFile.releaseStream(), sampleRate, numChannels, writer);
+            result = createOutputWriter (options.format, outputFile.releaseStream(), sampleRate, numChannels, writer);
 
         if (result.failed())
             return result;
@@ -157,7 +163,7 @@ namespace
         result = renderAudio (processor, *reader, *writer, settings, progress, stats);
         progressBar.finish();
 
-        // Destroying the writer completes the WAV header and closes the temporary file.
+        // Destroying the writer completes the file's header and closes the temporary file.
         writer.reset();
 
         if (result.wasOk())

@@ -127,6 +127,12 @@ juce::Result renderAudio (TumbrixProcessor& processor,
 
     for (juce::int64 position = 0; position < totalFrames && result.wasOk(); position += settings.blockSize)
     {
+        if (settings.stop != nullptr && settings.stop->load())
+        {
+            result = juce::Result::fail ("interrupted");
+            break;
+        }
+
         const int n = (int) juce::jmin ((juce::int64) settings.blockSize, totalFrames - position);
         juce::AudioBuffer<float> block (storage.getArrayOfWritePointers(), numChannels, n);
 

@@ -4,6 +4,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <atomic>
 #include <functional>
 
 namespace tumbrix::cli
@@ -14,6 +15,7 @@ struct RenderSettings
     double bpm = 120.0;
     int blockSize = 512;
     juce::int64 tailFrames = 0;
+    const std::atomic<bool>* stop = nullptr; // when set and true, the render gives up before the next block
 };
 
 /** What a render measured: the output's level, the processor's final block meters and the

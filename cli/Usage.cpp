@@ -3,12 +3,19 @@
 namespace tumbrix::cli
 {
 
-juce::String usageText()
+namespace
 {
-    return R"(Usage: tumbrix-cli COMMAND [ARGUMENTS]
+    const char* const header = R"(Usage: tumbrix-cli COMMAND [ARGUMENTS]
+)";
 
-Commands:
-  recipe --roll N [--wild W] [--twin on|off] [--describe]
+    struct CommandUsage
+    {
+        const char* command;
+        const char* text;
+    };
+
+    const CommandUsage commands[] = {
+        { "recipe", R"(  recipe --roll N [--wild W] [--twin on|off] [--describe]
       Prints the recipe of a roll as one JSON object: "roll", "wild", "twin",
       then every recipe field in declaration order ("active" is an array of 12
       booleans in block order FILTER, GRIT, CHORUS, ECHO, SPACE, PULSE, PHASER,
@@ -24,10 +31,13 @@ Commands:
                      and "text" is the cell's words ("off", "die 2 is off", or the
                      settings, such as "low pass 1.6 kHz, sweeping")
 
-  render IN OUT [--roll N] [--wild W] [--mix M] [--out DB] [--twin on|off]
+)" },
+        { "render", R"(  render IN OUT [--roll N] [--wild W] [--mix M] [--out DB] [--twin on|off]
                 [--bpm B] [--block N] [--tail SECONDS] [--state FILE] [--report FILE|-]
       Plays IN (a mono or stereo WAV, AIFF or FLAC file) through a fresh processor
-      and writes OUT as a 32-bit float WAV with the same channels and sample rate.
+      and writes OUT with the same channels and sample rate, in the format its
+      extension names: .wav 32-bit float WAV, .flac 24-bit FLAC, .aif or .aiff
+      24-bit AIFF (any other extension is refused before any work).
       Parameters come from --state first, then from the flags.
       --roll N          1 to 9999 (default 7)
       --wild W          0 to 1 (default 0.5)
@@ -47,14 +57,17 @@ Commands:
       A progress bar appears on stderr when it is a terminal and the audio is longer
       than 10 seconds.
 
-  state save FILE [--roll N] [--wild W] [--mix M] [--out DB] [--twin on|off]
+)" },
+        { "state", R"(  state save FILE [--roll N] [--wild W] [--mix M] [--out DB] [--twin on|off]
       Writes the saved state of a fresh processor with these parameters.
+
 
   state show FILE
       Loads a saved state into a fresh processor and prints the values it ends
       up with as a JSON object: "roll", "wild", "mix", "out" (dB), "twin" (true/false).
 
-  snapshot OUT.png [--roll N] [--wild W] [--mix M] [--out DB] [--twin on|off]
+)" },
+        { "snapshot", R"(  snapshot OUT.png [--roll N] [--wild W] [--mix M] [--out DB] [--twin on|off]
                    [--input FILE] [--seconds S] [--bpm B]
       Plays audio through a fresh processor for S seconds, then paints its editor
       window, 940 x 700 pixels, into OUT.png, with the scope and the level bars
@@ -65,15 +78,82 @@ Commands:
       --seconds S    above 0, at most 60 (default 2)
       --bpm B        host tempo, above 0 and at most 999 (default 120)
       The parameter flags are those of render.
+)" },
+        { "find", R"(  find [--on NAMES] [--off NAMES] [--twin on|off] [--wild W] [--where CONDITION]...
+       [--from N] [--to N] [--limit N] [--json]
+      Rolls every roll from --from to --to and lists those whose recipe matches:
+      one line per roll (the roll, then each lit block in chain order with the
+      chain view's words), then a line with the count. No match is an empty
+      answer, not an error.
+      --on NAMES         blocks that must be on, comma-separated, in any letter
+                         case ("ECHO,SPACE", "ring-mod" or "RING MOD")
+      --off NAMES        blocks that must be off
+      --twin on|off      the second die (default on)
+      --wild W           0 to 1, the wild amount the recipes are rolled with (default 0.5)
+      --where CONDITION  a recipe field as "recipe" names it, one of < <= = != >= >,
+                         and a number, such as echoFeedback>=0.5 or filterType=2;
+                         true or false for the yes-no fields (echoPingPong=true);
+                         may be repeated, and every condition must hold
+      --from N, --to N   the rolls scanned, 1 to 9999 (default 1 and 9999)
+      --limit N          stops after N matches, 1 to 9999 (default: no limit)
+      --json             prints one JSON array of objects {"roll", "chain", "cells"},
+                         "chain" and "cells" as "recipe --describe" prints them
+)" },
+        { "audition", R"(  audition IN OUTDIR [--rolls LIST] [find's --on, --off, --where, --from, --to, --limit]
+                    [--wild W] [--mix M] [--out DB] [--twin on|off] [--bpm B] [--block N]
+                    [--tail SECONDS] [--match-level] [--jobs N]
+      Renders IN once per roll, each through its own fresh processor exactly as
+      render does, into OUTDIR/<IN's name>-roll<NNNN>.wav (32-bit float WAV), on
+      several threads, and writes OUTDIR/index.json and OUTDIR/index.csv: for each
+      file its "roll", "file", "chain", "peak", "rms", "gainDb" and final block
+      levels. OUTDIR is created when missing. A progress bar appears on stderr when
+      it is a terminal. A failed roll or an interruption (Ctrl-C) stops the run
+      with exit status 2; the files that were finished stay, and are indexed.
+      --rolls LIST    the rolls to render, such as 1-20,42,2894 (not combined with
+                      the selection flags); without it, the rolls find would list
+                      for the selection flags, at most --limit (default 50)
+      --match-level   scales each file after rendering so its RMS equals IN's,
+                      never lifting its peak above the soft limit's 0.98; the gain
+                      goes into the index as "gainDb". Without it, each file is
+                      byte for byte what render writes for that roll
+      --jobs N        worker threads, 1 to 256 (default: the machine's cores)
+      The sound flags are those of render.
+)" },
+    };
 
-  --help
-      Prints this text.
+    const char* const general = R"(  --help, -h
+      Prints this text; "tumbrix-cli COMMAND --help" prints that command's part.
 
-Output files (OUT, the report file, the state file, the snapshot) are written
-under a temporary name and renamed into place, so a failure leaves an existing
-file untouched.
+  --version
+      Prints the version.
+)";
+
+    const char* const footer = R"(
+Output files (OUT, the report file, the state file, the snapshot, audition's
+files and index) are written under a temporary name and renamed into place, so
+a failure leaves an existing file untouched and no half-written file behind.
 Exit status: 0 on success, 2 on any error, with a one-line message on stderr.
 )";
+} // namespace
+
+juce::String usageText()
+{
+    juce::String text (header);
+    text << "\nCommands:\n";
+
+    for (const auto& command : commands)
+        text << command.text << "\n";
+
+    return text + general + footer;
+}
+
+juce::String commandUsageText (const juce::String& command)
+{
+    for (const auto& entry : commands)
+        if (command == entry.command)
+            return juce::String (header) + "\n" + entry.text + footer;
+
+    return {};
 }
 
 } // namespace tumbrix::cli

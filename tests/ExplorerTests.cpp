@@ -1,0 +1,762 @@
+#include "ChainDescription.h"
+#include "Recipe.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <functional>
+#include <map>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace
+{
+//==============================================================================
+// Running the tool: find, audition and the conventions shared by every command.
+
+struct ToolRun
+{
+    int exitCode = -1;
+    juce::String out;
+    juce::String err;
+};
+
+/** Starts the tool with stdout and stderr in files; wait() collects them. */
+class ToolProcess
+{
+public:
+    explicit ToolProcess (const juce::StringArray& args)
+    {
+        std::vector<std::string> words { TUMBRIX_CLI_PATH };
+
+        for (const auto& arg : args)
+            words.push_back (arg.toStdString());
+
+        std::vector<char*> argv;
+
+        for (auto& word : words)
+            argv.push_back (word.data());
+
+        argv.push_back (nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, outFile.getFile().getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, errFile.getFile().getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+
+        if (posix_spawn (&pid, TUMBRIX_CLI_PATH, &actions, nullptr, argv.data(), environ) != 0)
+            pid = 0;
+
+        posix_spawn_file_actions_destroy (&actions);
+    }
+
+    void interrupt() const
+    {
+        if (pid != 0)
+            kill (pid, SIGINT);
+    }
+
+    ToolRun wait()
+    {
+        ToolRun run;
+
+        if (pid == 0)
+            return run;
+
+        int status = 0;
+        waitpid (pid, &status, 0);
+        pid = 0;
+        run.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+        run.out = outFile.getFile().loadFileAsString();
+        run.err = errFile.getFile().loadFileAsString();
+
+        // A debug build of the framework announces its version on stderr at start-up.
+        if (run.err.startsWith ("JUCE v"))
+            run.err = run.err.fromFirstOccurrenceOf ("\n", false, false);
+
+        return run;
+    }
+
+    ~ToolProcess()
+    {
+        if (pid != 0)
+        {
+            kill (pid, SIGKILL);
+            wait();
+        }
+    }
+
+private:
+    const juce::TemporaryFile outFile, errFile;
+    pid_t pid = 0;
+};
+
+ToolRun runTool (const juce::StringArray& args) { return ToolProcess (args).wait(); }
+
+// Words split at spaces; a quoted word may hold spaces.
+ToolRun runToolLine (const juce::String& commandLine)
+{
+    auto words = juce::StringArray::fromTokens (commandLine, " ", "\"");
+
+    for (auto& word : words)
+        word = word.unquoted();
+
+    return runTool (words);
+}
+
+juce::var parseJson (const juce::String& text)
+{
+    juce::var parsed;
+    const auto result = juce::JSON::parse (text, parsed);
+    EXPECT_TRUE (result.wasOk()) << result.getErrorMessage() << "\n"
+                                 << text;
+    return parsed;
+}
+
+juce::StringArray linesOf (const juce::String& text)
+{
+    return juce::StringArray::fromLines (text.trimEnd());
+}
+
+juce::MemoryBlock bytesOf (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    return bytes;
+}
+
+//==============================================================================
+// find agrees with a loop over tumbrix::roll
+
+struct Selection
+{
+    const char* name;
+    const char* flags;
+    int from = 1;
+    int to = 9999;
+    float wild = 0.5f;
+    bool twin = true;
+    std::function<bool (const tumbrix::Recipe&)> wanted;
+    size_t limit = 0;
+};
+
+void PrintTo (const Selection& s, std::ostream* os) { *os << "find " << s.flags; }
+
+std::vector<int> bruteForce (const Selection& s)
+{
+    std::vector<int> rolls;
+
+    for (int r = s.from; r <= s.to && (s.limit == 0 || rolls.size() < s.limit); ++r)
+        if (s.wanted (tumbrix::roll (r, s.wild, s.twin)))
+            rolls.push_back (r);
+
+    return rolls;
+}
+
+std::vector<int> rollsOf (const juce::var& array)
+{
+    std::vector<int> rolls;
+
+    if (auto* items = array.getArray())
+        for (const auto& item : *items)
+            rolls.push_back ((int) item["roll"]);
+
+    return rolls;
+}
+
+class FindSelects : public ::testing::TestWithParam<Selection>
+{
+};
+
+TEST_P (FindSelects, TheRollsABruteForceLoopFinds)
+{
+    const auto& s = GetParam();
+    const auto expected = bruteForce (s);
+
+    const auto json = runToolLine (juce::String ("find --json ") + s.flags);
+    ASSERT_EQ (json.exitCode, 0) << json.err;
+    EXPECT_EQ (rollsOf (parseJson (json.out)), expected);
+
+    // The text output lists the same rolls, then their count.
+    const auto text = runToolLine (juce::String ("find ") + s.flags);
+    ASSERT_EQ (text.exitCode, 0) << text.err;
+    const auto lines = linesOf (text.out);
+    ASSERT_EQ ((size_t) lines.size(), expected.size() + 1) << text.out;
+
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ (lines[(int) i].upToFirstOccurrenceOf (" ", false, false).getIntValue(), expected[i]) << lines[(int) i];
+
+    EXPECT_TRUE (lines[lines.size() - 1].startsWith (juce::String ((int) expected.size()) + " roll")) << lines[lines.size() - 1];
+}
+
+using R = tumbrix::Recipe;
+
+INSTANTIATE_TEST_SUITE_P (
+    Selections,
+    FindSelects,
+    ::testing::Values (
+        Selection { "OnEchoSpaceOffGrit", "--on ECHO,SPACE --off GRIT", 1, 9999, 0.5f, true, [] (const R& r)
+                    { return r.active[tumbrix::echoBlock] && r.active[tumbrix::spaceBlock] && ! r.active[tumbrix::gritBlock]; } },
+        Selection { "NamesInAnyCaseWithHyphen", "--on ring-mod,Auto_Pan --off tape", 1, 9999, 0.5f, true, [] (const R& r)
+                    { return r.active[tumbrix::ringModBlock] && r.active[tumbrix::autoPanBlock] && ! r.active[tumbrix::tapeBlock]; } },
+        Selection { "NameWithSpace", "--on \"RING MOD\" --to 500", 1, 500, 0.5f, true, [] (const R& r)
+                    { return r.active[tumbrix::ringModBlock]; } },
+        Selection { "LessThan", "--where spaceSize<0.3", 1, 9999, 0.5f, true, [] (const R& r)
+                    { return r.spaceSize < 0.3f; } },
+        Selection { "AtMost", "--where flangeDelay<=3", 1, 9999, 0.5f, true, [] (const R& r)
+                    { return r.flangeDelay <= 3.0f; } },
+        Selection { "EqualInteger", "--where filterType=2", 1, 9999, 0.5f, true, [] (const R& r)
+                    { return r.filterType == 2; } },
+        Selection { "NotEqualInteger", "--where echoDiv!=1 --to 300", 1, 300, 0.5f, true, [] (const R& r)
+                    { return r.echoDiv != 1; } },
+        Selection { "AtLeast", "--where echoFeedback>=0.5", 1, 9999, 0.5f, true, [] (const R& r)
+                    { return r.echoFeedback >= 0.5f; } },
+        Selection { "GreaterThan", "--where chorusDepth>0.6", 1, 9999, 0.5f, true, [] (const R& r)
+                    { return r.chorusDepth > 0.6f; } },
+        Selection { "YesNoField", "--where echoPingPong=true --on ECHO", 1, 9999, 0.5f, true, [] (const R& r)
+                    { return r.echoPingPong && r.active[tumbrix::echoBlock]; } },
+        Selection { "YesNoNotEqual", "--where echoPingPong!=true --to 200", 1, 200, 0.5f, true, [] (const R& r)
+                    { return ! r.echoPingPong; } },
+        Selection { "ThreeConditionsAllHold", "--on ECHO --where echoFeedback>=0.4 --where filterType=0 --where gritCrush>1", 1, 9999, 0.5f, true, [] (const R& r)
+                    { return r.active[tumbrix::echoBlock] && r.echoFeedback >= 0.4f && r.filterType == 0 && r.gritCrush > 1; } },
+        Selection { "WildScalesTheCompared", "--wild 0.2 --where echoFeedback>0.25", 1, 9999, 0.2f, true, [] (const R& r)
+                    { return r.echoFeedback > 0.25f; } },
+        Selection { "TwinOffKeepsDieTwoBlocksOff", "--twin off --on FLANGE", 1, 9999, 0.5f, false, [] (const R& r)
+                    { return r.active[tumbrix::flangeBlock]; } },
+        Selection { "TwinOffStillComparesDieTwoValues", "--twin off --off CHORUS --where phaserMix>0.5", 1, 9999, 0.5f, false, [] (const R& r)
+                    { return ! r.active[tumbrix::chorusBlock] && r.phaserMix > 0.5f; } },
+        Selection { "LastRolls", "--from 9990 --to 9999 --on FILTER", 9990, 9999, 0.5f, true, [] (const R& r)
+                    { return r.active[tumbrix::filterBlock]; } },
+        Selection { "FirstRollOnly", "--from 1 --to 1", 1, 1, 0.5f, true, [] (const R&)
+                    { return true; } },
+        Selection { "LastRollOnly", "--from 9999 --to 9999", 9999, 9999, 0.5f, true, [] (const R&)
+                    { return true; } },
+        Selection { "LimitStopsEarly", "--on PULSE --limit 4", 1, 9999, 0.5f, true, [] (const R& r)
+                    { return r.active[tumbrix::pulseBlock]; },
+                    4 },
+        Selection { "NoMatchIsAnEmptyAnswer", "--on GRIT --off GRIT", 1, 9999, 0.5f, true, [] (const R&)
+                    { return false; } }),
+    [] (const auto& testCase)
+    { return std::string (testCase.param.name); });
+
+TEST (Find, EqualityComparesTheSinglePrecisionValue)
+{
+    // A value printed with nine digits reads back to the same float, so = finds the roll it came from.
+    const float value = tumbrix::roll (7, 0.5f, true).echoFeedback;
+    char text[32];
+    std::snprintf (text, sizeof (text), "%.9g", (double) value);
+
+    const auto run = runTool ({ "find", "--json", "--where", "echoFeedback=" + juce::String (text) });
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+    const auto rolls = rollsOf (parseJson (run.out));
+
+    EXPECT_NE (std::find (rolls.begin(), rolls.end(), 7), rolls.end());
+
+    for (const int r : rolls)
+        EXPECT_EQ (tumbrix::roll (r, 0.5f, true).echoFeedback, value) << "roll " << r;
+}
+
+TEST (Find, PrintsTheLitBlocksInChainOrderWithTheChainViewsWords)
+{
+    for (const bool twin : { true, false })
+    {
+        const auto run = runTool ({ "find", "--from", "2890", "--to", "2899", "--twin", twin ? "on" : "off" });
+        ASSERT_EQ (run.exitCode, 0) << run.err;
+        const auto lines = linesOf (run.out);
+        ASSERT_EQ (lines.size(), 11);
+
+        for (int r = 2890; r <= 2899; ++r)
+        {
+            const auto recipe = tumbrix::roll (r, 0.5f, twin);
+            const auto cells = tumbrix::describeChain (recipe, twin);
+            juce::StringArray parts;
+
+            for (const int block : tumbrix::chainOrder)
+                if (recipe.active[block])
+                    parts.add (juce::String (tumbrix::blockName (block)) + " " + cells[(size_t) block].text);
+
+            EXPECT_EQ (lines[r - 2890], juce::String (r) + "  " + parts.joinIntoString (" | "));
+        }
+
+        EXPECT_EQ (lines[10], "10 rolls");
+    }
+}
+
+TEST (Find, JsonHoldsTheChainAndTheCellsOfEachRoll)
+{
+    const auto run = runTool ({ "find", "--json", "--from", "2894", "--to", "2895" });
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+    const auto parsed = parseJson (run.out);
+    ASSERT_TRUE (parsed.isArray());
+    ASSERT_EQ (parsed.size(), 2);
+
+    for (const auto& item : *parsed.getArray())
+    {
+        const int r = item["roll"];
+        const auto recipe = tumbrix::roll (r, 0.5f, true);
+        const auto cells = tumbrix::describeChain (recipe, true);
+        juce::StringArray chain;
+
+        for (const int block : tumbrix::chainOrder)
+            if (recipe.active[block])
+                chain.add (tumbrix::blockName (block));
+
+        juce::StringArray printedChain;
+
+        for (const auto& name : *item["chain"].getArray())
+            printedChain.add (name.toString());
+
+        EXPECT_EQ (printedChain, chain) << r;
+        ASSERT_EQ (item["cells"].size(), tumbrix::numBlocks);
+
+        for (int block = 0; block < tumbrix::numBlocks; ++block)
+        {
+            const auto& cell = item["cells"][block];
+            EXPECT_EQ (cell["name"].toString(), tumbrix::blockName (block));
+            EXPECT_EQ ((int) cell["place"], cells[(size_t) block].place);
+            EXPECT_EQ (cell["text"].toString(), cells[(size_t) block].text);
+        }
+    }
+
+    const auto none = runTool ({ "find", "--json", "--on", "GRIT", "--off", "GRIT" });
+    EXPECT_EQ (none.exitCode, 0);
+    EXPECT_EQ (none.out.trim(), "[]");
+}
+
+//==============================================================================
+// Audio files for render and audition
+
+juce::AudioBuffer<float> testSignal (int numChannels, double seconds, double sampleRate)
+{
+    juce::AudioBuffer<float> signal (numChannels, (int) (seconds * sampleRate));
+    juce::Random random (1234);
+
+    for (int channel = 0; channel < numChannels; ++channel)
+        for (int i = 0; i < signal.getNumSamples(); ++i)
+            signal.setSample (channel, i, 0.3f * (float) std::sin (juce::MathConstants<double>::twoPi * (180.0 + 90.0 * channel) * i / sampleRate) + 0.1f * (random.nextFloat() - 0.5f));
+
+    return signal;
+}
+
+void writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& signal, double sampleRate)
+{
+    file.deleteFile();
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    ASSERT_TRUE (stream->openedOk());
+    std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (stream.get(), sampleRate, (unsigned int) signal.getNumChannels(), 32, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    stream.release();
+    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (signal, 0, signal.getNumSamples()));
+}
+
+struct AudioFile
+{
+    juce::AudioBuffer<float> samples;
+    double sampleRate = 0.0;
+    unsigned int bitsPerSample = 0;
+    juce::String formatName;
+};
+
+AudioFile readAudio (const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    AudioFile audio;
+
+    if (reader == nullptr)
+    {
+        ADD_FAILURE() << "unreadable " << file.getFullPathName();
+        return audio;
+    }
+
+    audio.samples.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&audio.samples, 0, (int) reader->lengthInSamples, 0, true, true);
+    audio.sampleRate = reader->sampleRate;
+    audio.bitsPerSample = reader->bitsPerSample;
+    audio.formatName = reader->getFormatName();
+    return audio;
+}
+
+double rmsOf (const juce::AudioBuffer<float>& audio)
+{
+    double sum = 0.0;
+
+    for (int channel = 0; channel < audio.getNumChannels(); ++channel)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            sum += (double) audio.getSample (channel, i) * audio.getSample (channel, i);
+
+    return std::sqrt (sum / ((double) audio.getNumChannels() * audio.getNumSamples()));
+}
+
+/** A fresh folder with a short stereo input in it. */
+class Explorer : public ::testing::Test
+{
+protected:
+    Explorer()
+    {
+        folder.getFile().createDirectory();
+        writeFloatWav (file ("in.wav"), testSignal (2, 0.3, 44100.0), 44100.0);
+    }
+
+    juce::File file (const juce::String& name) const { return folder.getFile().getChildFile (name); }
+    juce::String path (const juce::String& name) const { return file (name).getFullPathName(); }
+
+    juce::MemoryBlock renderedBytes (int rollNumber, const juce::StringArray& soundFlags)
+    {
+        const auto out = file ("render-" + juce::String (rollNumber) + ".wav");
+        juce::StringArray args { "render", path ("in.wav"), out.getFullPathName(), "--roll", juce::String (rollNumber) };
+        args.addArray (soundFlags);
+        const auto run = runTool (args);
+        EXPECT_EQ (run.exitCode, 0) << run.err;
+        auto bytes = bytesOf (out);
+        out.deleteFile();
+        return bytes;
+    }
+
+    juce::StringArray filesIn (const juce::File& dir) const
+    {
+        juce::StringArray names;
+
+        for (const auto& f : dir.findChildFiles (juce::File::findFilesAndDirectories, false))
+            names.add (f.getFileName());
+
+        names.sort (false);
+        return names;
+    }
+
+    juce::TemporaryFile folder;
+};
+
+//==============================================================================
+// audition
+
+TEST_F (Explorer, AuditionWritesWhatRenderWritesWhateverTheJobs)
+{
+    const juce::StringArray soundFlags { "--wild", "0.7", "--mix", "0.8", "--out", "-3", "--tail", "0.05", "--bpm", "100" };
+    const std::vector<int> rolls { 1, 2, 3, 42, 2894 };
+    std::map<int, juce::MemoryBlock> expected;
+
+    for (const int r : rolls)
+        expected[r] = renderedBytes (r, soundFlags);
+
+    for (const auto* jobs : { "1", "3", "8" })
+    {
+        const auto outDir = file (juce::String ("jobs") + jobs);
+        juce::StringArray args { "audition", path ("in.wav"), outDir.getFullPathName(), "--rolls", "1-3,42,2894,2", "--jobs", jobs };
+        args.addArray (soundFlags);
+        const auto run = runTool (args);
+        ASSERT_EQ (run.exitCode, 0) << run.err;
+
+        for (const int r : rolls)
+        {
+            const auto name = juce::String ("in-roll") + juce::String (r).paddedLeft ('0', 4) + ".wav";
+            EXPECT_EQ (bytesOf (outDir.getChildFile (name)), expected[r]) << name << " with " << jobs << " jobs";
+        }
+
+        EXPECT_EQ (filesIn (outDir), juce::StringArray ({ "in-roll0001.wav", "in-roll0002.wav", "in-roll0003.wav", "in-roll0042.wav", "in-roll2894.wav", "index.csv", "index.json" }));
+
+        const auto index = parseJson (outDir.getChildFile ("index.json").loadFileAsString());
+        ASSERT_EQ (index.size(), (int) rolls.size());
+
+        for (size_t i = 0; i < rolls.size(); ++i)
+        {
+            const auto& row = index[(int) i];
+            EXPECT_EQ ((int) row["roll"], rolls[i]);
+            EXPECT_TRUE (outDir.getChildFile (row["file"].toString()).existsAsFile()) << row["file"].toString();
+            EXPECT_EQ ((double) row["gainDb"], 0.0);
+            ASSERT_NE (row["blockLevels"].getDynamicObject(), nullptr);
+            EXPECT_EQ (row["blockLevels"].getDynamicObject()->getProperties().size(), tumbrix::numBlocks);
+
+            const auto audio = readAudio (outDir.getChildFile (row["file"].toString()));
+            EXPECT_NEAR ((double) row["rms"], rmsOf (audio.samples), 1e-6);
+            EXPECT_NEAR ((double) row["peak"], audio.samples.getMagnitude (0, audio.samples.getNumSamples()), 1e-7);
+
+            const auto recipe = tumbrix::roll (rolls[i], 0.7f, true);
+            juce::StringArray chain;
+
+            for (const int block : tumbrix::chainOrder)
+                if (recipe.active[block])
+                    chain.add (tumbrix::blockName (block));
+
+            juce::StringArray listedChain;
+
+            for (const auto& name : *row["chain"].getArray())
+                listedChain.add (name.toString());
+
+            EXPECT_EQ (listedChain, chain) << rolls[i];
+        }
+
+        const auto csv = linesOf (outDir.getChildFile ("index.csv").loadFileAsString());
+        ASSERT_EQ (csv.size(), (int) rolls.size() + 1);
+        EXPECT_TRUE (csv[0].startsWith ("roll,file,chain,peak,rms,gainDb,FILTER,GRIT")) << csv[0];
+        EXPECT_TRUE (csv[4].startsWith ("42,in-roll0042.wav,")) << csv[4];
+    }
+}
+
+TEST_F (Explorer, AuditionWithoutAListRendersTheRollsFindSelects)
+{
+    const auto found = runTool ({ "find", "--json", "--on", "ECHO", "--off", "SPACE", "--where", "echoMix>0.3", "--limit", "4" });
+    ASSERT_EQ (found.exitCode, 0) << found.err;
+    const auto rolls = rollsOf (parseJson (found.out));
+    ASSERT_EQ (rolls.size(), 4u);
+
+    const auto run = runTool ({ "audition", path ("in.wav"), path ("out"), "--on", "ECHO", "--off", "SPACE", "--where", "echoMix>0.3", "--limit", "4" });
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+    EXPECT_EQ (rollsOf (parseJson (file ("out/index.json").loadFileAsString())), rolls);
+
+    // The default limit is 50.
+    const auto many = runTool ({ "audition", path ("in.wav"), path ("many"), "--on", "FILTER", "--jobs", "8" });
+    ASSERT_EQ (many.exitCode, 0) << many.err;
+    EXPECT_EQ (parseJson (file ("many/index.json").loadFileAsString()).size(), 50);
+}
+
+TEST_F (Explorer, MatchLevelBringsEachFileToTheInputsRmsBelowTheLimit)
+{
+    const double inputRms = rmsOf (readAudio (file ("in.wav")).samples);
+
+    // Roll 2894 lights every block; the others span quiet and loud recipes.
+    const auto plain = runTool ({ "audition", path ("in.wav"), path ("plain"), "--rolls", "1-12,2894" });
+    const auto matched = runTool ({ "audition", path ("in.wav"), path ("matched"), "--rolls", "1-12,2894", "--match-level" });
+    ASSERT_EQ (plain.exitCode, 0) << plain.err;
+    ASSERT_EQ (matched.exitCode, 0) << matched.err;
+
+    const auto index = parseJson (file ("matched/index.json").loadFileAsString());
+    ASSERT_EQ (index.size(), 13);
+    int limitedByPeak = 0;
+
+    for (const auto& row : *index.getArray())
+    {
+        const auto name = row["file"].toString();
+        const auto before = readAudio (file ("plain").getChildFile (name)).samples;
+        const auto after = readAudio (file ("matched").getChildFile (name)).samples;
+        const double gain = rmsOf (after) / rmsOf (before);
+        const float peak = after.getMagnitude (0, after.getNumSamples());
+
+        EXPECT_LE (peak, 0.98f) << name;
+        EXPECT_NEAR ((double) row["gainDb"], 20.0 * std::log10 (gain), 1e-4) << name;
+
+        if (std::abs (rmsOf (after) / inputRms - 1.0) > 1e-4)
+        {
+            // Only a file held back by the limit may stay below the input's level, with its peak at the limit.
+            EXPECT_LT (rmsOf (after), inputRms) << name;
+            EXPECT_NEAR (peak, 0.98f, 1e-6f) << name;
+            ++limitedByPeak;
+        }
+    }
+
+    EXPECT_LT (limitedByPeak, 13);
+}
+
+TEST_F (Explorer, AFailingRollStopsTheRunAndLeavesOnlyFinishedFiles)
+{
+    // A folder where roll 2's file should go makes that roll fail.
+    const auto outDir = file ("out");
+    outDir.getChildFile ("in-roll0002.wav").createDirectory();
+    const auto rollOne = renderedBytes (1, {});
+
+    const auto run = runTool ({ "audition", path ("in.wav"), outDir.getFullPathName(), "--rolls", "1,2,3", "--jobs", "1" });
+    EXPECT_EQ (run.exitCode, 2);
+    EXPECT_EQ (run.err.trimEnd().indexOfChar ('\n'), -1) << run.err;
+    EXPECT_TRUE (run.err.contains ("roll 2")) << run.err;
+
+    EXPECT_EQ (filesIn (outDir), juce::StringArray ({ "in-roll0001.wav", "in-roll0002.wav", "index.csv", "index.json" }));
+    EXPECT_EQ (bytesOf (outDir.getChildFile ("in-roll0001.wav")), rollOne);
+    EXPECT_EQ (rollsOf (parseJson (outDir.getChildFile ("index.json").loadFileAsString())), std::vector<int> ({ 1 }));
+}
+
+TEST_F (Explorer, AnInterruptedRunLeavesNoPartialFile)
+{
+    // Long enough that the interrupt lands while renders are running.
+    writeFloatWav (file ("long.wav"), testSignal (2, 20.0, 44100.0), 44100.0);
+    const auto outDir = file ("out");
+    ToolProcess tool ({ "audition", path ("long.wav"), outDir.getFullPathName(), "--rolls", "1-12", "--jobs", "2" });
+
+    const auto finishedFiles = [&]
+    { return outDir.findChildFiles (juce::File::findFiles, false, "long-roll????.wav").size(); };
+    const auto deadline = juce::Time::getMillisecondCounter() + 120000;
+
+    while (finishedFiles() == 0 && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (5);
+
+    ASSERT_GT (finishedFiles(), 0) << "no file was finished in time";
+    tool.interrupt();
+    const auto run = tool.wait();
+
+    EXPECT_EQ (run.exitCode, 2);
+    EXPECT_TRUE (run.err.contains ("interrupted")) << run.err;
+
+    const auto index = parseJson (outDir.getChildFile ("index.json").loadFileAsString());
+    const auto listed = rollsOf (index);
+    EXPECT_LT (listed.size(), 12u);
+
+    juce::StringArray expectedFiles { "index.csv", "index.json" };
+
+    for (const int r : listed)
+        expectedFiles.add ("long-roll" + juce::String (r).paddedLeft ('0', 4) + ".wav");
+
+    expectedFiles.sort (false);
+    EXPECT_EQ (filesIn (outDir), expectedFiles);
+
+    for (const int r : listed)
+        EXPECT_EQ (readAudio (outDir.getChildFile ("long-roll" + juce::String (r).paddedLeft ('0', 4) + ".wav")).samples.getNumSamples(), 20 * 44100) << r;
+}
+
+//==============================================================================
+// render's output format follows OUT's extension
+
+TEST_F (Explorer, FlacAndAiffHoldTheWavOutputTo24Bits)
+{
+    ASSERT_EQ (runTool ({ "render", path ("in.wav"), path ("out.wav"), "--roll", "42" }).exitCode, 0);
+    const auto reference = readAudio (file ("out.wav"));
+    ASSERT_EQ (reference.bitsPerSample, 32u);
+
+    for (const auto* name : { "out.aiff", "out.AIF", "out.flac" })
+    {
+        const auto run = runTool ({ "render", path ("in.wav"), path (name), "--roll", "42" });
+        ASSERT_EQ (run.exitCode, 0) << run.err;
+
+        std::unique_ptr<juce::AudioFormatReader> reader;
+        {
+            juce::AudioFormatManager formats;
+            formats.registerBasicFormats();
+            reader.reset (formats.createReaderFor (file (name)));
+        }
+        ASSERT_NE (reader, nullptr) << name;
+        EXPECT_EQ (reader->getFormatName(), juce::String (name).endsWithIgnoreCase ("flac") ? "FLAC file" : "AIFF file") << name;
+        EXPECT_EQ (reader->bitsPerSample, 24u) << name;
+        EXPECT_EQ (reader->sampleRate, 44100.0);
+        EXPECT_EQ ((int) reader->numChannels, 2);
+        EXPECT_EQ (reader->lengthInSamples, reference.samples.getNumSamples());
+    }
+
+    const auto compare = [&] (const char* name)
+    {
+        const auto audio = readAudio (file (name));
+        float worst = 0.0f;
+
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < audio.samples.getNumSamples(); ++i)
+                worst = juce::jmax (worst, std::abs (audio.samples.getSample (channel, i) - reference.samples.getSample (channel, i)));
+
+        // One step of 24 bits is 2^-23.
+        EXPECT_LE (worst, 1.001f / (float) (1 << 23)) << name;
+        EXPECT_GT (rmsOf (audio.samples), 0.01) << name;
+    };
+
+    compare ("out.aiff");
+
+#if defined(__SANITIZE_ADDRESS__)
+    // The framework's FLAC reader left-shifts negative samples, which the sanitizer build aborts on;
+    // the header checks above still ran. The samples are compared in the ordinary build.
+    GTEST_SKIP() << "FLAC samples are read back only in the build without sanitizers";
+#else
+    compare ("out.flac");
+#endif
+}
+
+//==============================================================================
+// Errors: one line, exit 2, nothing written
+
+struct BadInvocation
+{
+    const char* name;
+    const char* commandLine; // {dir} is the test's folder
+    const char* mentioned;
+};
+
+void PrintTo (const BadInvocation& c, std::ostream* os) { *os << c.commandLine; }
+
+class ExplorerRejects : public Explorer, public ::testing::WithParamInterface<BadInvocation>
+{
+};
+
+TEST_P (ExplorerRejects, WithExitTwoAndOneLineNamingTheProblem)
+{
+    const auto commandLine = juce::String (GetParam().commandLine).replace ("{dir}", folder.getFile().getFullPathName());
+    const auto run = runToolLine (commandLine);
+
+    EXPECT_EQ (run.exitCode, 2) << commandLine;
+    EXPECT_TRUE (run.out.isEmpty()) << run.out;
+    EXPECT_TRUE (run.err.endsWith ("\n")) << run.err;
+    EXPECT_EQ (run.err.trimEnd().indexOfChar ('\n'), -1) << run.err;
+    EXPECT_TRUE (run.err.contains (GetParam().mentioned)) << run.err;
+    EXPECT_EQ (filesIn (folder.getFile()), juce::StringArray ({ "in.wav" })) << "something was written";
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Invocations,
+    ExplorerRejects,
+    ::testing::Values (
+        BadInvocation { "UnknownBlock", "find --on ECHO,WOBBLE", "WOBBLE" },
+        BadInvocation { "UnknownBlockInOff", "find --off RINGMOD", "RINGMOD" },
+        BadInvocation { "UnknownField", "find --where echoFeedbak>0.5", "echoFeedbak" },
+        BadInvocation { "BadOperator", "find --where echoFeedback=>0.5", "=>" },
+        BadInvocation { "NoOperator", "find --where echoFeedback", "echoFeedback" },
+        BadInvocation { "ValueNotANumber", "find --where echoFeedback>=half", "half" },
+        BadInvocation { "ValueNan", "find --where echoFeedback<nan", "nan" },
+        BadInvocation { "YesNoWithANumber", "find --where echoPingPong=1", "echoPingPong" },
+        BadInvocation { "YesNoOrdered", "find --where echoPingPong>false", ">" },
+        BadInvocation { "NumberWithAYesNo", "find --where filterType=true", "true" },
+        BadInvocation { "FromAfterTo", "find --from 20 --to 10", "--from" },
+        BadInvocation { "RollRangeBeyond", "find --to 10000", "--to" },
+        BadInvocation { "WhereWithoutValue", "find --where", "--where" },
+        BadInvocation { "AuditionBadList", "audition {dir}/in.wav {dir}/out --rolls 1-x", "1-x" },
+        BadInvocation { "AuditionBackwardsRange", "audition {dir}/in.wav {dir}/out --rolls 20-10", "20-10" },
+        BadInvocation { "AuditionRollBeyond", "audition {dir}/in.wav {dir}/out --rolls 10000", "10000" },
+        BadInvocation { "AuditionListAndSelection", "audition {dir}/in.wav {dir}/out --rolls 1-3 --on ECHO", "--on" },
+        BadInvocation { "AuditionJobsZero", "audition {dir}/in.wav {dir}/out --rolls 1 --jobs 0", "--jobs" },
+        BadInvocation { "AuditionUnknownBlock", "audition {dir}/in.wav {dir}/out --on WOBBLE", "WOBBLE" },
+        BadInvocation { "AuditionMissingInput", "audition {dir}/none.wav {dir}/out --rolls 1", "none.wav" },
+        BadInvocation { "AuditionUnwritableFolder", "audition {dir}/in.wav {dir}/in.wav/out --rolls 1", "in.wav/out" },
+        BadInvocation { "AuditionRollFlag", "audition {dir}/in.wav {dir}/out --roll 5", "--roll" },
+        BadInvocation { "RenderMp3", "render {dir}/in.wav {dir}/out.mp3", ".mp3" },
+        BadInvocation { "RenderNoExtension", "render {dir}/in.wav {dir}/out", "no extension" },
+        // The extension is refused before the input is even looked at.
+        BadInvocation { "RenderOggFromMissingInput", "render {dir}/none.wav {dir}/out.ogg", ".ogg" }),
+    [] (const auto& testCase)
+    { return std::string (testCase.param.name); });
+
+//==============================================================================
+// --version and help
+
+TEST (ToolConventions, VersionAndHelpForEachCommand)
+{
+    const auto version = runToolLine ("--version");
+    EXPECT_EQ (version.exitCode, 0);
+    EXPECT_EQ (version.out.trim(), "tumbrix-cli 2.0.1");
+
+    const auto help = runToolLine ("--help");
+    EXPECT_EQ (runToolLine ("-h").out, help.out);
+    EXPECT_TRUE (help.out.contains ("find [--on NAMES]"));
+    EXPECT_TRUE (help.out.contains ("audition IN OUTDIR"));
+
+    const std::pair<const char*, const char*> commands[] = { { "recipe", "recipe --roll N" }, { "render", "render IN OUT" }, { "state", "state save FILE" }, { "snapshot", "snapshot OUT.png" }, { "find", "find [--on NAMES]" }, { "audition", "audition IN OUTDIR" } };
+
+    for (const auto& [command, heading] : commands)
+    {
+        for (const auto* flag : { "--help", "-h" })
+        {
+            const auto part = runTool ({ command, flag });
+            EXPECT_EQ (part.exitCode, 0) << command;
+            EXPECT_TRUE (part.out.contains (heading)) << command << " " << flag;
+
+            for (const auto& [other, otherHeading] : commands)
+            {
+                const bool shown = juce::String (other) != command && part.out.contains (otherHeading);
+                EXPECT_FALSE (shown) << command << " help shows " << other;
+            }
+        }
+    }
+}
+
+} // namespace
