@@ -2,6 +2,7 @@
 // alone, and the framework's own DSP objects alone (the floor the chain cannot go below); then what
 // the editor's timer tick with a full repaint and one recipe roll cost.
 
+#include "ExplorerBench.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 
@@ -47,6 +48,7 @@ struct Options
     int runs = 11;
     bool profileOnly = false;
     bool editorOnly = false;
+    bool explorerOnly = false;
 };
 
 using Clock = std::chrono::steady_clock;
@@ -341,12 +343,17 @@ bool parseOptions (int argc, char** argv, Options& options)
         {
             options.editorOnly = true;
         }
+        else if (std::strcmp (argv[i], "--explorer") == 0)
+        {
+            options.explorerOnly = true;
+        }
         else
         {
-            std::printf ("usage: tumbrix-bench [--quick] [--profile] [--editor]\n"
+            std::printf ("usage: tumbrix-bench [--quick] [--profile] [--editor] [--explorer]\n"
                          "  --quick    a short run: 3 runs instead of 11\n"
                          "  --profile  only the heaviest roll's chain at 48 kHz, block 512, one run (for callgrind)\n"
-                         "  --editor   only the editor's tick and repaint and the recipe roll\n");
+                         "  --editor   only the editor's tick and repaint and the recipe roll\n"
+                         "  --explorer only tumbrix-cli find's scan and audition's scaling over the cores\n");
             return false;
         }
     }
@@ -470,6 +477,12 @@ int main (int argc, char** argv)
     if (options.editorOnly)
     {
         printEditorFigures (options.runs);
+        return 0;
+    }
+
+    if (options.explorerOnly)
+    {
+        printExplorerFigures (options.runs);
         return 0;
     }
 
@@ -628,5 +641,6 @@ int main (int argc, char** argv)
     printTarget ("block 32 against block 512 (at most +15 %)", smallBlock, " %", smallBlock <= 15.0);
 
     printEditorFigures (options.runs);
+    printExplorerFigures (options.runs);
     return 0;
 }

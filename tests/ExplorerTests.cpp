@@ -554,6 +554,8 @@ TEST_F (Explorer, MatchLevelBringsEachFileToTheInputsRmsBelowTheLimit)
         }
     }
 
+    // Both paths are taken: some files reach the input's level, some are held at the limit.
+    EXPECT_GT (limitedByPeak, 0);
     EXPECT_LT (limitedByPeak, 13);
 }
 
