@@ -7,6 +7,7 @@ STANDALONE := $(BUILD_DIR)/Tumbrix_artefacts/Release/Standalone/Tumbrix
 
 .PHONY: all deps configure build run test test-asan bench format-check clean signup-e2e
 .PHONY: install uninstall install-check host-lv2
+.PHONY: test-tsan fuzz soak soak-short
 
 all: build
 
@@ -74,8 +75,31 @@ host-check: configure
 bench: build
 	@$(BUILD_DIR)/bench/tumbrix-bench
 
+# The concurrency test alone, under ThreadSanitizer: any data race fails it.
+TSAN_DIR ?= build-tsan
+test-tsan: deps
+	@cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DTUMBRIX_SANITIZE=thread -DTUMBRIX_BUILD_BENCH=OFF > /dev/null
+	@cmake --build $(TSAN_DIR) --parallel $(JOBS) --target tumbrix-concurrency-tests
+	@cd $(TSAN_DIR) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure --no-tests=error --timeout 600 -R '^Concurrency\.'
+
+# The state loader fuzzed with libFuzzer (clang, AddressSanitizer, UBSan) for a fixed number of inputs.
+FUZZ_DIR ?= build-fuzz
+FUZZ_RUNS ?= 100000
+fuzz: deps
+	@cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	    -DTUMBRIX_SANITIZE=address,undefined -DTUMBRIX_FUZZ=ON -DTUMBRIX_BUILD_TESTS=OFF -DTUMBRIX_BUILD_BENCH=OFF > /dev/null
+	@cmake --build $(FUZZ_DIR) --parallel $(JOBS) --target tumbrix-state-fuzz
+	@tests/fuzz/run-fuzz.sh $(FUZZ_DIR)/tests/fuzz/tumbrix-state-fuzz $(FUZZ_RUNS) $(FUZZ_DIR)/state-fuzz
+
+# Thirty minutes of audio with the roll changing at random; soak-short is the CI's five minutes.
+soak: build
+	@$(BUILD_DIR)/bench/tumbrix-soak --minutes 30
+
+soak-short: build
+	@$(BUILD_DIR)/bench/tumbrix-soak --minutes 5 --seed 2
+
 format-check:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 
 clean:
-	@rm -rf $(BUILD_DIR) $(ASAN_DIR)
+	@rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR) $(FUZZ_DIR)

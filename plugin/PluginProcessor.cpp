@@ -36,6 +36,32 @@ bool isParameterId (const juce::var& id)
 
     return false;
 }
+
+/** Whether the text inside the framework's XML envelope is valid UTF-8. The framework's XML reader
+    steps past the end of text that is not, so a host's damaged state could make it read beyond its
+    buffer. Data that is no envelope at all is left for getXmlFromBinary to refuse.
+*/
+bool envelopeTextIsValid (const void* data, int sizeInBytes)
+{
+    if (data == nullptr)
+        return false;
+
+    if (sizeInBytes <= 8)
+        return true;
+
+    const auto length = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+
+    return length <= 0 || juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data) + 8, juce::jmin (sizeInBytes - 8, length));
+}
+
+/** Text between elements has no place in a state tree (the framework asserts on it); it is dropped. */
+void dropTextElements (juce::XmlElement& element)
+{
+    element.deleteAllTextElements();
+
+    for (auto* child : element.getChildIterator())
+        dropTextElements (*child);
+}
 } // namespace
 
 TumbrixProcessor::TumbrixProcessor (tumbrix::SignupRecord signupRecord)
@@ -147,10 +173,15 @@ void TumbrixProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void TumbrixProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    if (! envelopeTextIsValid (data, sizeInBytes))
+        return;
+
     const auto xml = getXmlFromBinary (data, sizeInBytes);
 
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
         return;
+
+    dropTextElements (*xml);
 
     bool hasTwin = false;
 
