@@ -334,10 +334,12 @@ TEST_P (HostedFormat, OpensAndClosesItsEditorWhileProcessing)
     EXPECT_GT (audio.peak.load(), 0.01f);
 }
 
+// Bytes the C heap has handed out, large blocks (served by mmap) included.
 size_t heapInUse()
 {
     malloc_trim (0);
-    return mallinfo2().uordblks;
+    const auto info = mallinfo2();
+    return info.uordblks + info.hblkhd;
 }
 
 // A loaded instance holds several megabytes of delay lines; a leak of one per load would add them
