@@ -1,6 +1,7 @@
 // Prints what the effect chain costs: the whole chain for the heaviest rolls and roll 7, each block
-// alone, and the framework's own DSP objects alone (the floor the chain cannot go below); then what
-// the editor's timer tick with a full repaint and one recipe roll cost.
+// alone, the framework's DSP objects alone (the floor the chain was once bound to) beside the
+// project's own stereo versions of them; then what the editor's timer tick with a full repaint and
+// one recipe roll cost.
 
 #include "ExplorerBench.h"
 #include "PluginEditor.h"
@@ -195,9 +196,80 @@ private:
     juce::MidiBuffer midi;
 };
 
-/** The framework's DSP objects alone, set up by the processor's own prepareToPlay and apply and
-    driven as the chain drives them: 32-sample chunks, the filter's cutoff set once per chunk.
+/** The framework's DSP objects that FILTER, CHORUS, PHASER, FLANGE and SPACE used to run on: the
+    floor the project's own stereo versions are measured against.
 */
+struct FrameworkObjects
+{
+    void prepare (double rate)
+    {
+        const juce::dsp::ProcessSpec spec { rate, (juce::uint32) TumbrixProcessor::maxChunk, 2 };
+        filter.prepare (spec);
+        chorus.prepare (spec);
+        flanger.prepare (spec);
+        phaser.prepare (spec);
+        reverb.setSampleRate (rate);
+    }
+
+    void runFilter (float* l, float* r, int n)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            l[i] = filter.processSample (0, l[i]);
+            r[i] = filter.processSample (1, r[i]);
+        }
+    }
+
+    template <typename Processor>
+    static void runInPlace (Processor& p, float* l, float* r, int n)
+    {
+        float* const channels[2] = { l, r };
+        juce::dsp::AudioBlock<float> block (channels, 2, (size_t) n);
+        p.process (juce::dsp::ProcessContextReplacing<float> (block));
+    }
+
+    void runChorus (float* l, float* r, int n) { runInPlace (chorus, l, r, n); }
+    void runPhaser (float* l, float* r, int n) { runInPlace (phaser, l, r, n); }
+    void runFlanger (float* l, float* r, int n) { runInPlace (flanger, l, r, n); }
+    void runReverb (float* l, float* r, int n) { reverb.processStereo (l, r, n); }
+
+    using FilterType = juce::dsp::StateVariableTPTFilterType;
+    juce::dsp::StateVariableTPTFilter<float> filter;
+    juce::dsp::Chorus<float> chorus, flanger;
+    juce::dsp::Phaser<float> phaser;
+    juce::Reverb reverb;
+};
+
+/** The project's own stereo FILTER, CHORUS, PHASER, FLANGE and SPACE processors, as the chain holds them. */
+struct OwnObjects
+{
+    void prepare (double rate)
+    {
+        filter.prepare (rate);
+        chorus.prepare (rate, TumbrixProcessor::maxChunk);
+        flanger.prepare (rate, TumbrixProcessor::maxChunk);
+        phaser.prepare (rate, TumbrixProcessor::maxChunk);
+        reverb.setSampleRate (rate);
+    }
+
+    void runFilter (float* l, float* r, int n) { filter.process (l, r, n); }
+    void runChorus (float* l, float* r, int n) { chorus.process (l, r, n); }
+    void runPhaser (float* l, float* r, int n) { phaser.process (l, r, n); }
+    void runFlanger (float* l, float* r, int n) { flanger.process (l, r, n); }
+    void runReverb (float* l, float* r, int n) { reverb.processStereo (l, r, n); }
+
+    using FilterType = tumbrix::StereoFilter::Type;
+    tumbrix::StereoFilter filter;
+    tumbrix::StereoChorus chorus, flanger;
+    tumbrix::StereoPhaser phaser;
+    tumbrix::StereoReverb reverb;
+};
+
+/** FILTER, CHORUS, PHASER, FLANGE and SPACE alone on one set of objects (the framework's or the
+    project's), given a recipe's settings as the processor's apply gives them and driven as the chain
+    drives them: 32-sample chunks, the filter's cutoff set once per chunk.
+*/
+template <typename Objects>
 class FloorPass : public Pass
 {
 public:
@@ -213,18 +285,49 @@ public:
 
     static const char* partName (int part)
     {
-        static constexpr const char* names[numParts] = { "StateVariableTPTFilter", "Chorus (CHORUS)", "Phaser", "Chorus (FLANGE)", "Reverb" };
+        static constexpr const char* names[numParts] = { "FILTER", "CHORUS", "PHASER", "FLANGE", "SPACE" };
         return names[part];
     }
 
     /** Every object whose block the recipe switches on, or only the one part given. */
     FloorPass (const Config& c, const tumbrix::Recipe& recipe, int onlyPart = -1)
         : config (c)
+        , r (recipe)
     {
         static constexpr int blocks[numParts] = { tumbrix::filterBlock, tumbrix::chorusBlock, tumbrix::phaserBlock, tumbrix::flangeBlock, tumbrix::spaceBlock };
 
-        processor.prepareToPlay (config.rate, config.blockSize);
-        processor.apply (recipe);
+        objects.prepare (config.rate);
+
+        using FilterType = typename Objects::FilterType;
+        objects.filter.setType (r.filterType == 0 ? FilterType::lowpass : (r.filterType == 1 ? FilterType::bandpass : FilterType::highpass));
+        objects.filter.setResonance (r.filterRes);
+
+        objects.chorus.setRate (r.chorusRate);
+        objects.chorus.setDepth (r.chorusDepth);
+        objects.chorus.setCentreDelay (8.0f);
+        objects.chorus.setFeedback (0.0f);
+        objects.chorus.setMix (r.chorusMix);
+
+        juce::Reverb::Parameters space;
+        space.roomSize = r.spaceSize;
+        space.damping = r.spaceDamp;
+        space.wetLevel = 0.5f * r.spaceMix;
+        space.dryLevel = 0.5f * (1.0f - 0.5f * r.spaceMix);
+        space.width = 1.0f;
+        space.freezeMode = 0.0f;
+        objects.reverb.setParameters (space);
+
+        objects.phaser.setRate (r.phaserRate);
+        objects.phaser.setDepth (r.phaserDepth);
+        objects.phaser.setCentreFrequency (r.phaserFreq);
+        objects.phaser.setFeedback (r.phaserFeedback);
+        objects.phaser.setMix (r.phaserMix);
+
+        objects.flanger.setRate (r.flangeRate);
+        objects.flanger.setDepth (r.flangeDepth);
+        objects.flanger.setCentreDelay (r.flangeDelay);
+        objects.flanger.setFeedback (r.flangeFeedback);
+        objects.flanger.setMix (r.flangeMix);
 
         for (int part = 0; part < numParts; ++part)
             used[part] = onlyPart < 0 ? recipe.active[blocks[part]] : onlyPart == part;
@@ -233,8 +336,6 @@ public:
 private:
     void process (float* left, float* right, int frames) override
     {
-        auto& p = processor;
-        const tumbrix::Recipe& r = p.recipe;
         constexpr int chunk = TumbrixProcessor::maxChunk;
         const juce::ScopedNoDenormals noDenormals;
 
@@ -243,9 +344,6 @@ private:
             const int n = juce::jmin (chunk, frames - pos);
             float* const l = left + pos;
             float* const rt = right + pos;
-            float* const channels[2] = { l, rt };
-            juce::dsp::AudioBlock<float> block (channels, 2, (size_t) n);
-            const juce::dsp::ProcessContextReplacing<float> context (block);
 
             if (used[filterPart])
             {
@@ -253,35 +351,34 @@ private:
                 const auto s = (float) std::sin (juce::MathConstants<double>::twoPi * sweepPhase);
                 const float c = std::exp2 (s * r.filterSweep) * r.filterFreq;
                 const auto top = (float) (0.45 * config.rate);
-                p.filter.setCutoffFrequency (c < 60.0f ? 60.0f : juce::jmin (c, top));
+                objects.filter.setCutoffFrequency (c < 60.0f ? 60.0f : juce::jmin (c, top));
                 sweepPhase = std::fmod (sweepPhase + ((n / config.rate) * benchBpm / 60.0) / (double) r.filterBeats, 1.0);
-
-                for (int i = 0; i < n; ++i)
-                {
-                    l[i] = p.filter.processSample (0, l[i]);
-                    rt[i] = p.filter.processSample (1, rt[i]);
-                }
+                objects.runFilter (l, rt, n);
             }
 
             if (used[chorusPart])
-                p.chorus.process (context);
+                objects.runChorus (l, rt, n);
 
             if (used[phaserPart])
-                p.phaser.process (context);
+                objects.runPhaser (l, rt, n);
 
             if (used[flangerPart])
-                p.flanger.process (context);
+                objects.runFlanger (l, rt, n);
 
             if (used[reverbPart])
-                p.reverb.processStereo (l, rt, n);
+                objects.runReverb (l, rt, n);
         }
     }
 
     const Config& config;
-    TumbrixProcessor processor;
+    const tumbrix::Recipe r;
+    Objects objects;
     bool used[numParts] = {};
     double sweepPhase = 0.0;
 };
+
+using FrameworkFloor = FloorPass<FrameworkObjects>;
+using OwnBlocks = FloorPass<OwnObjects>;
 
 /** Runs every pass in turn after a short untimed warm-up, keeping each one's fastest run. */
 void timeInTurn (const std::vector<Pass*>& passes, const juce::AudioBuffer<float>& noise, int runs)
@@ -516,8 +613,15 @@ int main (int argc, char** argv)
     std::printf ("The ratio to the floor is the median over the runs of chain and floor timed one after the other.\n\n");
     std::fflush (stdout);
 
-    std::vector<Row> chainRows (heavy.size() + 1), floorRows (heavy.size()), ratioRows (heavy.size());
-    Row emptyRow, blockRows[tumbrix::numBlocks], partRows[FloorPass::numParts];
+    std::vector<Row> chainRows (heavy.size() + 1), floorRows (heavy.size()), ownRows (heavy.size()), ratioRows (heavy.size());
+    Row emptyRow, blockRows[tumbrix::numBlocks];
+    Row partRows[FrameworkFloor::numParts], ownPartRows[FrameworkFloor::numParts], partRatioRows[FrameworkFloor::numParts];
+    Row fiveRow, ownFiveRow, fiveRatioRow;
+
+    // The five processors together, whether or not the heaviest roll has them all on.
+    tumbrix::Recipe allFive = heavyRecipe;
+    for (const int b : { tumbrix::filterBlock, tumbrix::chorusBlock, tumbrix::phaserBlock, tumbrix::flangeBlock, tumbrix::spaceBlock })
+        allFive.active[b] = true;
 
     tumbrix::Recipe none = heavyRecipe;
     std::fill (none.active, none.active + tumbrix::numBlocks, false);
@@ -535,12 +639,16 @@ int main (int argc, char** argv)
         std::fprintf (stderr, "measuring %s ...\n", config.label);
 
         std::vector<std::unique_ptr<ChainPass>> chains, blocks;
-        std::vector<std::unique_ptr<FloorPass>> floors, parts;
+        std::vector<std::unique_ptr<FrameworkFloor>> floors, parts;
+        std::vector<std::unique_ptr<OwnBlocks>> owns, ownParts;
+        FrameworkFloor five (config, allFive);
+        OwnBlocks ownFive (config, allFive);
 
         for (const auto& h : heavy)
         {
             chains.push_back (std::make_unique<ChainPass> (config, h.number));
-            floors.push_back (std::make_unique<FloorPass> (config, tumbrix::roll (h.number, benchWild, true)));
+            floors.push_back (std::make_unique<FrameworkFloor> (config, tumbrix::roll (h.number, benchWild, true)));
+            owns.push_back (std::make_unique<OwnBlocks> (config, tumbrix::roll (h.number, benchWild, true)));
         }
 
         chains.push_back (std::make_unique<ChainPass> (config, plainRoll));
@@ -549,8 +657,11 @@ int main (int argc, char** argv)
         for (const auto& recipe : only)
             blocks.push_back (std::make_unique<ChainPass> (config, heavy.front().number, &recipe));
 
-        for (int part = 0; part < FloorPass::numParts; ++part)
-            parts.push_back (std::make_unique<FloorPass> (config, heavyRecipe, part));
+        for (int part = 0; part < FrameworkFloor::numParts; ++part)
+        {
+            parts.push_back (std::make_unique<FrameworkFloor> (config, heavyRecipe, part));
+            ownParts.push_back (std::make_unique<OwnBlocks> (config, heavyRecipe, part));
+        }
 
         // Each heavy roll's floor runs right after its chain, for a ratio taken turn by turn.
         std::vector<Pass*> passes;
@@ -559,6 +670,7 @@ int main (int argc, char** argv)
         {
             passes.push_back (chains[h].get());
             passes.push_back (floors[h].get());
+            passes.push_back (owns[h].get());
         }
 
         passes.push_back (chains.back().get());
@@ -566,8 +678,14 @@ int main (int argc, char** argv)
         for (auto& pass : blocks)
             passes.push_back (pass.get());
 
-        for (auto& pass : parts)
-            passes.push_back (pass.get());
+        for (size_t part = 0; part < parts.size(); ++part)
+        {
+            passes.push_back (parts[part].get());
+            passes.push_back (ownParts[part].get());
+        }
+
+        passes.push_back (&five);
+        passes.push_back (&ownFive);
 
         timeInTurn (passes, makeNoise (config.rate, options.seconds), options.runs);
 
@@ -577,6 +695,7 @@ int main (int argc, char** argv)
         for (size_t h = 0; h < floors.size(); ++h)
         {
             floorRows[h].values[c] = floors[h]->fastest();
+            ownRows[h].values[c] = owns[h]->fastest();
             ratioRows[h].values[c] = chains[h]->medianRatioTo (*floors[h]);
         }
 
@@ -585,8 +704,16 @@ int main (int argc, char** argv)
         for (int b = 0; b < tumbrix::numBlocks; ++b)
             blockRows[b].values[c] = blocks[(size_t) b + 1]->fastest() - emptyRow.values[c];
 
-        for (int part = 0; part < FloorPass::numParts; ++part)
+        for (int part = 0; part < FrameworkFloor::numParts; ++part)
+        {
             partRows[part].values[c] = parts[(size_t) part]->fastest();
+            ownPartRows[part].values[c] = ownParts[(size_t) part]->fastest();
+            partRatioRows[part].values[c] = ownParts[(size_t) part]->medianRatioTo (*parts[(size_t) part]);
+        }
+
+        fiveRow.values[c] = five.fastest();
+        ownFiveRow.values[c] = ownFive.fastest();
+        fiveRatioRow.values[c] = ownFive.medianRatioTo (five);
     }
 
     std::printf ("%-34s", "");
@@ -603,6 +730,8 @@ int main (int argc, char** argv)
         printRow (chainRows[h]);
         printRow (realTimeRow (chainRows[h]));
         printRow (floorRows[h]);
+        ownRows[h].label = "    the project's own blocks";
+        printRow (ownRows[h]);
         ratioRows[h].label = "    chain / floor, run by run";
         ratioRows[h].ratio = true;
         printRow (ratioRows[h]);
@@ -622,13 +751,26 @@ int main (int argc, char** argv)
         printRow (blockRows[b]);
     }
 
-    std::printf ("framework objects alone, 32-sample chunks:\n");
+    std::printf ("framework objects and the project's own, alone, 32-sample chunks:\n");
 
-    for (int part = 0; part < FloorPass::numParts; ++part)
+    for (int part = 0; part < FrameworkFloor::numParts; ++part)
     {
-        partRows[part].label = juce::String ("  ") + FloorPass::partName (part);
+        partRows[part].label = juce::String ("  ") + FrameworkFloor::partName (part) + ", framework";
         printRow (partRows[part]);
+        ownPartRows[part].label = "    own";
+        printRow (ownPartRows[part]);
+        partRatioRows[part].label = "    own / framework, run by run";
+        partRatioRows[part].ratio = true;
+        printRow (partRatioRows[part]);
     }
+
+    fiveRow.label = "  all five, framework";
+    printRow (fiveRow);
+    ownFiveRow.label = "    own";
+    printRow (ownFiveRow);
+    fiveRatioRow.label = "    own / framework, run by run";
+    fiveRatioRow.ratio = true;
+    printRow (fiveRatioRow);
 
     const auto& heaviest = chainRows.front();
     const double ratio = ratioRows.front().values[referenceConfig];
@@ -636,7 +778,9 @@ int main (int argc, char** argv)
     const double smallBlock = 100.0 * (heaviest.values[0] / heaviest.values[referenceConfig] - 1.0);
 
     std::printf ("\nTargets for roll %d at 48 kHz:\n", heavy.front().number);
-    printTarget ("chain / framework floor at block 512 (at most 2.0)", ratio, "  ", ratio <= 2.0);
+    const double fiveRatio = fiveRatioRow.values[referenceConfig];
+    printTarget ("own five / framework five at block 512 (at most 0.4)", fiveRatio, "  ", fiveRatio <= 0.4);
+    printTarget ("chain / framework floor at block 512 (at most 0.8)", ratio, "  ", ratio <= 0.8);
     printTarget ("real time on one core at block 512 (at least 50)", realTime, " x", realTime >= 50.0);
     printTarget ("block 32 against block 512 (at most +15 %)", smallBlock, " %", smallBlock <= 15.0);
 

@@ -30,7 +30,7 @@ void TumbrixProcessor::prepareToPlay (double sampleRate, int)
 {
     currentRate = sampleRate;
 
-    // Preparing again must sound like a new processor: the framework's processors keep their smoothed
+    // Preparing again must sound like a new processor: the DSP processors keep their smoothed
     // settings across prepare and reset, so they go back to their defaults first.
     filter = {};
     chorus = {};
@@ -38,11 +38,10 @@ void TumbrixProcessor::prepareToPlay (double sampleRate, int)
     phaser = {};
     reverb.setParameters ({});
 
-    const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) maxChunk, 2 };
-    filter.prepare (spec);
-    chorus.prepare (spec);
-    flanger.prepare (spec);
-    phaser.prepare (spec);
+    filter.prepare (sampleRate);
+    chorus.prepare (sampleRate, maxChunk);
+    flanger.prepare (sampleRate, maxChunk);
+    phaser.prepare (sampleRate, maxChunk);
     reverb.setSampleRate (sampleRate);
 
     const int longLine = (int) (longLineSeconds * sampleRate) + tumbrix::chain::longLineGuard;
@@ -71,7 +70,7 @@ void TumbrixProcessor::apply (const tumbrix::Recipe& r)
 {
     recipe = r;
 
-    using FilterType = juce::dsp::StateVariableTPTFilterType;
+    using FilterType = tumbrix::StereoFilter::Type;
     filter.setType (r.filterType == 0 ? FilterType::lowpass
                                       : (r.filterType == 1 ? FilterType::bandpass : FilterType::highpass));
     filter.setResonance (r.filterRes);

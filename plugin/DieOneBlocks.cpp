@@ -87,15 +87,7 @@ void TumbrixProcessor::runFilter (int n, double bpm)
         const auto top = (float) (cutoffTopPerRate * currentRate);
         filter.setCutoffFrequency (c < cutoffFloorHz ? cutoffFloorHz : juce::jmin (c, top));
 
-        float* const left = workBuffer.getWritePointer (0);
-        float* const right = workBuffer.getWritePointer (1);
-
-        for (int i = 0; i < n; ++i)
-        {
-            left[i] = filter.processSample (0, left[i]);
-            right[i] = filter.processSample (1, right[i]);
-        }
-
+        filter.process (workBuffer.getWritePointer (0), workBuffer.getWritePointer (1), n);
         updateLevel (tumbrix::filterBlock, n);
     }
 
@@ -108,8 +100,7 @@ void TumbrixProcessor::runChorus (int n)
     if (! recipe.active[tumbrix::chorusBlock])
         return;
 
-    auto block = chunkOf (workBuffer, n);
-    chorus.process (juce::dsp::ProcessContextReplacing<float> (block));
+    chorus.process (workBuffer.getWritePointer (0), workBuffer.getWritePointer (1), n);
     updateLevel (tumbrix::chorusBlock, n);
 }
 

@@ -39,8 +39,7 @@ void TumbrixProcessor::runPhaser (int n)
     if (! recipe.active[tumbrix::phaserBlock])
         return;
 
-    auto block = chunkOf (workBuffer, n);
-    phaser.process (juce::dsp::ProcessContextReplacing<float> (block));
+    phaser.process (workBuffer.getWritePointer (0), workBuffer.getWritePointer (1), n);
     updateLevel (tumbrix::phaserBlock, n);
 }
 
@@ -49,8 +48,7 @@ void TumbrixProcessor::runFlange (int n)
     if (! recipe.active[tumbrix::flangeBlock])
         return;
 
-    auto block = chunkOf (workBuffer, n);
-    flanger.process (juce::dsp::ProcessContextReplacing<float> (block));
+    flanger.process (workBuffer.getWritePointer (0), workBuffer.getWritePointer (1), n);
     updateLevel (tumbrix::flangeBlock, n);
 }
 

@@ -2,6 +2,10 @@
 
 #include "Recipe.h"
 #include "Signup.h"
+#include "StereoChorus.h"
+#include "StereoFilter.h"
+#include "StereoPhaser.h"
+#include "StereoReverb.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
@@ -109,12 +113,13 @@ public:
     // The sample rate given to prepareToPlay, in Hz.
     double currentRate = 44100.0;
 
-    // The framework's processors: FILTER, CHORUS, FLANGE (a second chorus), PHASER and SPACE.
-    juce::dsp::StateVariableTPTFilter<float> filter;
-    juce::dsp::Chorus<float> chorus;
-    juce::dsp::Chorus<float> flanger;
-    juce::dsp::Phaser<float> phaser;
-    juce::Reverb reverb;
+    // FILTER, CHORUS, FLANGE (a second chorus), PHASER and SPACE: the project's stereo versions of
+    // the framework's StateVariableTPTFilter, Chorus, Phaser and Reverb, which sound the same to the bit.
+    tumbrix::StereoFilter filter;
+    tumbrix::StereoChorus chorus;
+    tumbrix::StereoChorus flanger;
+    tumbrix::StereoPhaser phaser;
+    tumbrix::StereoReverb reverb;
 
     // ECHO: the delay line, 2 channels of 3 seconds plus 4 samples.
     juce::AudioBuffer<float> echoBuffer;

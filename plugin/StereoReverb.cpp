@@ -1,5 +1,7 @@
 #include "StereoReverb.h"
 
+#include <emmintrin.h>
+
 namespace tumbrix
 {
 namespace
@@ -111,82 +113,98 @@ void StereoReverb::reset() noexcept
             a.clear();
 }
 
-void StereoReverb::runComb (Line& c, const float* input, const float* damp, const float* feedbackLevel, float* sum, int n) noexcept
+float StereoReverb::Line::passOne (float input) noexcept
 {
-    float* const buffer = c.buffer.data();
-    float last = c.last;
-    int index = c.index;
+    // AllPassFilter::process.
+    const float bufferedValue = buffer[(size_t) index];
+    buffer[(size_t) index] = guard (input + (bufferedValue * 0.5f));
 
-    for (int i = 0; i < n; ++i)
-    {
-        const float output = buffer[index];
-        last = guard ((output * (1.0f - damp[i])) + (last * damp[i]));
-        buffer[index] = guard (input[i] + (last * feedbackLevel[i]));
+    if (++index == size)
+        index = 0;
 
-        if (++index == c.size)
-            index = 0;
-
-        sum[i] += output;
-    }
-
-    c.last = last;
-    c.index = index;
-}
-
-void StereoReverb::runAllPass (Line& a, float* samples, int n) noexcept
-{
-    float* const buffer = a.buffer.data();
-    int index = a.index;
-
-    for (int i = 0; i < n; ++i)
-    {
-        const float input = samples[i];
-        const float bufferedValue = buffer[index];
-        buffer[index] = guard (input + (bufferedValue * 0.5f));
-
-        if (++index == a.size)
-            index = 0;
-
-        samples[i] = bufferedValue - input;
-    }
-
-    a.index = index;
+    return bufferedValue - input;
 }
 
 void StereoReverb::processStereo (float* left, float* right, int n) noexcept
 {
-    float input[maxChunk], damp[maxChunk], feedbackLevel[maxChunk];
-    float outL[maxChunk], outR[maxChunk];
+    // The sixteen combs (left 0-7, then right 0-7) in the lanes of four registers; per lane the
+    // operations are CombFilter::process's, in order.
+    constexpr int numLanes = 4;
+    constexpr int numGroups = 2 * numCombs / numLanes;
+    Line* const combs = &comb[0][0];
+    const __m128 tenth = _mm_set1_ps (0.1f);
+    __m128 last[numGroups];
 
-    // The smoothers step once per sample, as in the framework's loop; each is independent of the others.
-    for (int i = 0; i < n; ++i)
-    {
-        input[i] = (left[i] + right[i]) * gain;
-        damp[i] = damping.getNextValue();
-        feedbackLevel[i] = feedback.getNextValue();
-        outL[i] = outR[i] = 0.0f;
-    }
+    for (int g = 0; g < numGroups; ++g)
+        last[g] = _mm_setr_ps (combs[g * numLanes].last, combs[g * numLanes + 1].last, combs[g * numLanes + 2].last, combs[g * numLanes + 3].last);
 
-    // Summed from 0 in comb order, as the framework does.
-    for (int j = 0; j < numCombs; ++j)
-    {
-        runComb (comb[0][j], input, damp, feedbackLevel, outL, n);
-        runComb (comb[1][j], input, damp, feedbackLevel, outR, n);
-    }
-
-    for (int j = 0; j < numAllPasses; ++j)
-    {
-        runAllPass (allPass[0][j], outL, n);
-        runAllPass (allPass[1][j], outR, n);
-    }
+    auto guardLanes = [tenth] (__m128 x)
+    { return _mm_sub_ps (_mm_add_ps (x, tenth), tenth); };
 
     for (int i = 0; i < n; ++i)
     {
+        const float input = (left[i] + right[i]) * gain;
+        const float damp = damping.getNextValue();
+        const float feedbackLevel = feedback.getNextValue();
+        const __m128 vInput = _mm_set1_ps (input);
+        const __m128 vDamp = _mm_set1_ps (damp);
+        const __m128 vKeep = _mm_set1_ps (1.0f - damp);
+        const __m128 vFeedback = _mm_set1_ps (feedbackLevel);
+
+        alignas (16) float outputs[2 * numCombs];
+        alignas (16) float written[2 * numCombs];
+
+        for (int g = 0; g < numGroups; ++g)
+        {
+            Line* const c = combs + g * numLanes;
+            const __m128 output = _mm_setr_ps (c[0].buffer[(size_t) c[0].index],
+                                               c[1].buffer[(size_t) c[1].index],
+                                               c[2].buffer[(size_t) c[2].index],
+                                               c[3].buffer[(size_t) c[3].index]);
+            last[g] = guardLanes (_mm_add_ps (_mm_mul_ps (output, vKeep), _mm_mul_ps (last[g], vDamp)));
+            _mm_store_ps (written + g * numLanes, guardLanes (_mm_add_ps (vInput, _mm_mul_ps (last[g], vFeedback))));
+            _mm_store_ps (outputs + g * numLanes, output);
+        }
+
+        for (int k = 0; k < 2 * numCombs; ++k)
+        {
+            Line& c = combs[k];
+            c.buffer[(size_t) c.index] = written[k];
+
+            if (++c.index == c.size)
+                c.index = 0;
+        }
+
+        // Summed from 0 in comb order, as the framework does.
+        float outL = 0.0f, outR = 0.0f;
+
+        for (int j = 0; j < numCombs; ++j)
+        {
+            outL += outputs[j];
+            outR += outputs[numCombs + j];
+        }
+
+        for (int j = 0; j < numAllPasses; ++j)
+        {
+            outL = allPass[0][j].passOne (outL);
+            outR = allPass[1][j].passOne (outR);
+        }
+
         const float dry = dryGain.getNextValue();
         const float wet1 = wetGain1.getNextValue();
         const float wet2 = wetGain2.getNextValue();
-        left[i] = outL[i] * wet1 + outR[i] * wet2 + left[i] * dry;
-        right[i] = outR[i] * wet1 + outL[i] * wet2 + right[i] * dry;
+        left[i] = outL * wet1 + outR * wet2 + left[i] * dry;
+        right[i] = outR * wet1 + outL * wet2 + right[i] * dry;
+    }
+
+    alignas (16) float lanes[numLanes];
+
+    for (int g = 0; g < numGroups; ++g)
+    {
+        _mm_store_ps (lanes, last[g]);
+
+        for (int l = 0; l < numLanes; ++l)
+            combs[g * numLanes + l].last = lanes[l];
     }
 }
 

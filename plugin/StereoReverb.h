@@ -8,9 +8,8 @@ namespace tumbrix
 {
 
 /** SPACE: the same parameters, smoothing and output, to the bit, as juce::Reverb's processStereo.
-    Each comb and all-pass runs over the whole chunk before the next (a stage's sample depends only on
-    its own past and the same sample of the stage before), with a compare in place of the per-sample
-    division that wraps its position; the sums keep the framework's order.
+    The sixteen combs of both channels run four to an SSE2 register, positions wrap with a compare in
+    place of the per-sample division, and the sums keep the framework's order.
 */
 class StereoReverb
 {
@@ -26,16 +25,15 @@ public:
     void setSampleRate (double sampleRate);
     void reset() noexcept;
 
-    /** Processes up to maxChunk samples of both channels in place. */
+    /** Processes n samples of both channels in place. */
     void processStereo (float* left, float* right, int n) noexcept;
-
-    static constexpr int maxChunk = 32;
 
 private:
     struct Line
     {
         void setSize (int size);
         void clear() noexcept;
+        float passOne (float input) noexcept;
 
         std::vector<float> buffer;
         int size = 0, index = 0;
@@ -43,8 +41,6 @@ private:
         float last = 0.0f;
     };
 
-    void runComb (Line& comb, const float* input, const float* damp, const float* feedbackLevel, float* sum, int n) noexcept;
-    static void runAllPass (Line& allPass, float* samples, int n) noexcept;
     void updateDamping() noexcept;
 
     static constexpr int numCombs = 8;

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -289,6 +290,11 @@ struct Subject
     std::unique_ptr<Pair> (*make)();
 };
 
+void PrintTo (const Subject& subject, std::ostream* os) { *os << subject.name; }
+
+/** A sample with every digit a float holds, so two values that differ never print alike. */
+std::string exact (float x) { return juce::String (x, 9, true).toStdString(); }
+
 const Subject subjects[] = {
     { "Filter", []() -> std::unique_ptr<Pair>
       { return std::make_unique<FilterPair>(); } },
@@ -368,7 +374,7 @@ std::string runCase (const Subject& subject, juce::int64 seed, int numChunks)
         {
             for (int i = 0; i < n; ++i)
                 if (std::memcmp (&refL[i], &fastL[i], sizeof (float)) != 0 || std::memcmp (&refR[i], &fastR[i], sizeof (float)) != 0)
-                    return "seed " + std::to_string (seed) + ", rate " + std::to_string ((int) rate) + ", flush to zero " + (flushToZero ? "on" : "off") + ": chunk " + std::to_string (chunk) + " of " + std::to_string (n) + " samples, sample " + std::to_string (i) + ": framework " + std::to_string (refL[i]) + " / " + std::to_string (refR[i]) + ", ours " + std::to_string (fastL[i]) + " / " + std::to_string (fastR[i]);
+                    return "seed " + std::to_string (seed) + ", rate " + std::to_string ((int) rate) + ", flush to zero " + (flushToZero ? "on" : "off") + ": chunk " + std::to_string (chunk) + " of " + std::to_string (n) + " samples, sample " + std::to_string (i) + ": framework " + exact (refL[i]) + " / " + exact (refR[i]) + ", ours " + exact (fastL[i]) + " / " + exact (fastR[i]);
         }
     }
 
