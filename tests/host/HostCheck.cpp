@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <thread>
+#include <tuple>
 
 using namespace tumbrix::host;
 
@@ -106,6 +107,23 @@ TEST_P (HostedFormat, LoadsWithNameParametersAndTexts)
 
         EXPECT_NEAR (parameters["wild"]->getValueForText ("75"), 0.75f, 1.0e-6f);
         EXPECT_NEAR (parameters["out"]->getValueForText ("-6"), 18.0f / 36.0f, 1.0e-6f);
+    }
+    else
+    {
+        // An LV2 host writes the plain values within the Turtle's ranges itself, On and Off for the
+        // toggle "twin". JUCE 7.0.5 declares "roll" as a float range without lv2:integer, so such a
+        // host sees it as continuous: its step count is not checked.
+        for (const auto& [id, normalised, text] : { std::tuple { "roll", 0.0f, "1" },
+                                                    std::tuple { "roll", 1.0f, "9999" },
+                                                    std::tuple { "wild", 0.5f, "0.5" },
+                                                    std::tuple { "mix", 1.0f, "1" },
+                                                    std::tuple { "out", 0.0f, "-24" },
+                                                    std::tuple { "out", 1.0f, "12" },
+                                                    std::tuple { "twin", 1.0f, "On" },
+                                                    std::tuple { "twin", 0.0f, "Off" } })
+            EXPECT_EQ (parameters[id]->getText (normalised, 100), text) << id << " at " << normalised;
+
+        EXPECT_TRUE (parameters["twin"]->isBoolean());
     }
 }
 
@@ -344,6 +362,8 @@ size_t heapInUse()
 
 // A loaded instance holds several megabytes of delay lines; a leak of one per load would add them
 // up over the cycles. The first loads settle the framework's caches, so counting starts after them.
+// JUCE 7.0.5's VST3 wrapper allocates 8 bytes in every process() call; that is no fault of the
+// plug-in, and as the figure is of bytes still held at the end it needs no allowance here.
 TEST_P (HostedFormat, LoadsAndUnloadsTwentyTimesWithoutGrowing)
 {
     constexpr int cycles = 20;
