@@ -1,7 +1,57 @@
 #include "AudioFiles.h"
 
+#include <FLAC/stream_decoder.h>
+
 namespace tumbrix::cli
 {
+namespace
+{
+    /** How many sample frames libFLAC can really decode from a file, or -1 when it cannot open it. */
+    juce::int64 decodableFlacFrames (const juce::File& file)
+    {
+        struct Count
+        {
+            juce::int64 frames = 0;
+            bool failed = false;
+        } count;
+
+        auto* decoder = FLAC__stream_decoder_new();
+
+        if (decoder == nullptr)
+            return -1;
+
+        const auto write = [] (const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const*, void* data)
+        {
+            static_cast<Count*> (data)->frames += (juce::int64) frame->header.blocksize;
+            return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+        };
+
+        const auto error = [] (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* data)
+        { static_cast<Count*> (data)->failed = true; };
+
+        const bool opened = FLAC__stream_decoder_init_file (decoder, file.getFullPathName().toRawUTF8(), write, nullptr, error, &count) == FLAC__STREAM_DECODER_INIT_STATUS_OK;
+
+        if (opened)
+            count.failed = ! FLAC__stream_decoder_process_until_end_of_stream (decoder) || count.failed;
+
+        FLAC__stream_decoder_finish (decoder);
+        FLAC__stream_decoder_delete (decoder);
+        return opened && ! count.failed ? count.frames : -1;
+    }
+
+    /** Whether the file holds all the audio its header claims. A header that lies (or a file cut short)
+        would otherwise be rendered as its real audio followed by silence up to the claimed length,
+        which can be hours.
+    */
+    bool holdsWhatItClaims (const juce::File& file, const juce::AudioFormatReader& reader)
+    {
+        if (reader.getFormatName() == "FLAC file")
+            return decodableFlacFrames (file) >= reader.lengthInSamples;
+
+        const auto bytesPerFrame = (juce::int64) reader.numChannels * (juce::int64) ((reader.bitsPerSample + 7) / 8);
+        return reader.lengthInSamples <= file.getSize() / juce::jmax ((juce::int64) 1, bytesPerFrame);
+    }
+} // namespace
 
 juce::Result openAudioInput (const juce::File& file, std::unique_ptr<juce::AudioFormatReader>& reader)
 {
@@ -30,6 +80,9 @@ juce::Result openAudioInput (const juce::File& file, std::unique_ptr<juce::Audio
 
     if (! (reader->sampleRate > 0.0))
         return juce::Result::fail (path + " has no valid sample rate");
+
+    if (! holdsWhatItClaims (file, *reader))
+        return juce::Result::fail (path + " is damaged or cut short: it holds less audio than its header claims");
 
     return juce::Result::ok();
 }

@@ -997,6 +997,233 @@ INSTANTIATE_TEST_SUITE_P (States,
                           { return std::string (testCase.param.name); });
 
 //==============================================================================
+// Damaged input files: every reader refuses them with exit 2 and one line, and the output stays.
+
+void putLittle (juce::MemoryOutputStream& out, juce::uint32 value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.writeByte ((char) ((value >> (8 * i)) & 0xff));
+}
+
+void putBig (juce::MemoryOutputStream& out, juce::uint32 value, int bytes)
+{
+    for (int i = bytes - 1; i >= 0; --i)
+        out.writeByte ((char) ((value >> (8 * i)) & 0xff));
+}
+
+/** A 16-bit PCM WAV written byte by byte, so that each header field can say what the test wants. */
+juce::MemoryBlock handMadeWav (int channels, juce::uint32 rate, juce::uint32 claimedDataBytes, int realFrames)
+{
+    const auto realBytes = (juce::uint32) (realFrames * juce::jmax (1, channels) * 2);
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    out.write ("RIFF", 4);
+    putLittle (out, 36 + realBytes, 4);
+    out.write ("WAVEfmt ", 8);
+    putLittle (out, 16, 4);
+    putLittle (out, 1, 2);
+    putLittle (out, (juce::uint32) channels, 2);
+    putLittle (out, rate, 4);
+    putLittle (out, rate * (juce::uint32) channels * 2, 4);
+    putLittle (out, (juce::uint32) channels * 2, 2);
+    putLittle (out, 16, 2);
+    out.write ("data", 4);
+    putLittle (out, claimedDataBytes, 4);
+
+    for (juce::uint32 i = 0; i < realBytes; ++i)
+        out.writeByte ((char) (i * 37));
+
+    return block;
+}
+
+/** A 16-bit AIFF, byte by byte; rate 0 writes the 80-bit rate field as zero. */
+juce::MemoryBlock handMadeAiff (int channels, bool rateZero, juce::uint32 claimedFrames, juce::uint32 claimedSoundBytes, int realFrames)
+{
+    const auto realBytes = (juce::uint32) (realFrames * juce::jmax (1, channels) * 2);
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    out.write ("FORM", 4);
+    putBig (out, 4 + 26 + 16 + realBytes, 4);
+    out.write ("AIFFCOMM", 8);
+    putBig (out, 18, 4);
+    putBig (out, (juce::uint32) channels, 2);
+    putBig (out, claimedFrames, 4);
+    putBig (out, 16, 2);
+    // 44100 as an 80-bit extended number: exponent 0x400e, mantissa 0xac44 followed by zeros.
+    putBig (out, rateZero ? 0u : 0x400eu, 2);
+    putBig (out, rateZero ? 0u : 0xac440000u, 4);
+    putBig (out, 0, 4);
+    out.write ("SSND", 4);
+    putBig (out, claimedSoundBytes + 8, 4);
+    putBig (out, 0, 4);
+    putBig (out, 0, 4);
+
+    for (juce::uint32 i = 0; i < realBytes; ++i)
+        out.writeByte ((char) (i * 37));
+
+    return block;
+}
+
+enum class Damage
+{
+    wavDataSizeLies,
+    wavZeroChannels,
+    wavSevenChannels,
+    wavRateZero,
+    wavCutInTheHeader,
+    aiffSizesLie,
+    aiffZeroChannels,
+    aiffRateZero,
+    flacCutInHalf,
+    flacRateZero,
+    flacGarbageAfterTheMarker,
+    stateCut,
+    stateGarbage,
+    stateEmpty
+};
+
+struct DamagedFile
+{
+    const char* name;
+    Damage damage;
+    const char* fileName;
+};
+
+void PrintTo (const DamagedFile& c, std::ostream* os) { *os << c.name; }
+
+class CliDamagedInput : public CliTest, public ::testing::WithParamInterface<DamagedFile>
+{
+protected:
+    void writeDamaged (const juce::File& target, Damage damage) const
+    {
+        juce::MemoryBlock bytes;
+
+        switch (damage)
+        {
+            case Damage::wavDataSizeLies:
+                bytes = handMadeWav (2, 44100, 0x7ffffff0u, 1000);
+                break;
+            case Damage::wavZeroChannels:
+                bytes = handMadeWav (0, 44100, 4000, 1000);
+                break;
+            case Damage::wavSevenChannels:
+                bytes = handMadeWav (7, 44100, 7 * 2 * 1000, 1000);
+                break;
+            case Damage::wavRateZero:
+                bytes = handMadeWav (2, 0, 4000, 1000);
+                break;
+            case Damage::wavCutInTheHeader:
+                bytes = handMadeWav (2, 44100, 4000, 1000);
+                bytes.setSize (30);
+                break;
+            case Damage::aiffSizesLie:
+                bytes = handMadeAiff (2, false, 0x3ffffff0u, 0x7ffffff0u, 1000);
+                break;
+            case Damage::aiffZeroChannels:
+                bytes = handMadeAiff (0, false, 1000, 4000, 1000);
+                break;
+            case Damage::aiffRateZero:
+                bytes = handMadeAiff (2, true, 1000, 4000, 1000);
+                break;
+            case Damage::flacCutInHalf:
+            case Damage::flacRateZero:
+            case Damage::flacGarbageAfterTheMarker:
+            {
+                const auto real = writeInput ("real.flac", 2, 0.5, 44100.0, Format::flac);
+                bytes = bytesOf (real);
+                real.deleteFile();
+
+                if (damage == Damage::flacCutInHalf)
+                    bytes.setSize (bytes.getSize() / 2);
+
+                // STREAMINFO's 20-bit sample rate starts at byte 18: "fLaC", the block header, 10 bytes of sizes.
+                if (damage == Damage::flacRateZero)
+                {
+                    bytes[18] = 0;
+                    bytes[19] = 0;
+                    bytes[20] = (char) (bytes[20] & 0x0f);
+                }
+
+                if (damage == Damage::flacGarbageAfterTheMarker)
+                    for (size_t i = 4; i < bytes.getSize(); ++i)
+                        bytes[i] = (char) (i * 131 + 7);
+
+                break;
+            }
+            case Damage::stateCut:
+            {
+                TumbrixProcessor processor;
+                processor.getStateInformation (bytes);
+                bytes.setSize (bytes.getSize() / 2);
+                break;
+            }
+            case Damage::stateGarbage:
+                for (int i = 0; i < 300; ++i)
+                    bytes.append (&i, 1);
+                break;
+            case Damage::stateEmpty:
+                break;
+        }
+
+        target.replaceWithData (bytes.getData(), bytes.getSize());
+    }
+
+    static bool isState (Damage damage) { return damage == Damage::stateCut || damage == Damage::stateGarbage || damage == Damage::stateEmpty; }
+};
+
+TEST_P (CliDamagedInput, ExitsTwoWithOneLineAndLeavesTheOutputAlone)
+{
+    const auto& c = GetParam();
+    const auto damaged = file (c.fileName);
+    writeDamaged (damaged, c.damage);
+    writeInput ("in.wav", 2, 0.05);
+    file ("out.wav").replaceWithText ("the previous render");
+    const int filesBefore = folder.getFile().getNumberOfChildFiles (juce::File::findFiles);
+
+    std::vector<juce::StringArray> invocations;
+
+    if (isState (c.damage))
+    {
+        invocations.push_back ({ "render", path ("in.wav"), path ("out.wav"), "--state", damaged.getFullPathName() });
+        invocations.push_back ({ "state", "show", damaged.getFullPathName() });
+    }
+    else
+    {
+        invocations.push_back ({ "render", damaged.getFullPathName(), path ("out.wav") });
+    }
+
+    for (const auto& args : invocations)
+    {
+        const auto run = runTool (args);
+        EXPECT_EQ (run.exitCode, 2) << args.joinIntoString (" ");
+        EXPECT_TRUE (run.out.isEmpty()) << run.out;
+        EXPECT_EQ (run.err.trimEnd().indexOfChar ('\n'), -1) << run.err;
+        EXPECT_TRUE (run.err.contains (c.fileName)) << run.err;
+        EXPECT_EQ (file ("out.wav").loadFileAsString(), "the previous render");
+        EXPECT_EQ (folder.getFile().getNumberOfChildFiles (juce::File::findFiles), filesBefore) << "a temporary file was left behind";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Files,
+                          CliDamagedInput,
+                          ::testing::Values (DamagedFile { "WavDataSizeLies", Damage::wavDataSizeLies, "lying.wav" },
+                                             DamagedFile { "WavZeroChannels", Damage::wavZeroChannels, "none.wav" },
+                                             DamagedFile { "WavSevenChannels", Damage::wavSevenChannels, "seven.wav" },
+                                             DamagedFile { "WavRateZero", Damage::wavRateZero, "still.wav" },
+                                             DamagedFile { "WavCutInTheHeader", Damage::wavCutInTheHeader, "cut.wav" },
+                                             DamagedFile { "AiffSizesLie", Damage::aiffSizesLie, "lying.aiff" },
+                                             DamagedFile { "AiffZeroChannels", Damage::aiffZeroChannels, "none.aiff" },
+                                             DamagedFile { "AiffRateZero", Damage::aiffRateZero, "still.aiff" },
+                                             DamagedFile { "FlacCutInHalf", Damage::flacCutInHalf, "cut.flac" },
+                                             DamagedFile { "FlacRateZero", Damage::flacRateZero, "still.flac" },
+                                             DamagedFile { "FlacGarbageAfterTheMarker", Damage::flacGarbageAfterTheMarker, "noise.flac" },
+                                             DamagedFile { "StateCutInHalf", Damage::stateCut, "cut.state" },
+                                             DamagedFile { "StateGarbage", Damage::stateGarbage, "noise.state" },
+                                             DamagedFile { "StateEmpty", Damage::stateEmpty, "empty.state" }),
+                          [] (const auto& testCase)
+                          { return std::string (testCase.param.name); });
+
+//==============================================================================
 // snapshot
 
 juce::Image readPng (const juce::File& file)
