@@ -9,7 +9,9 @@
 #include "ReplacingFile.h"
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <csignal>
 #include <iostream>
 #include <mutex>
@@ -339,6 +341,17 @@ namespace
         std::mutex errorLock;
         juce::String firstError;
 
+        // Wakes the waiting main thread as soon as a roll or a worker finishes.
+        std::mutex progressLock;
+        std::condition_variable progressed;
+        const auto notifyProgress = [&]
+        {
+            {
+                const std::lock_guard<std::mutex> lock (progressLock);
+            }
+            progressed.notify_all();
+        };
+
         const auto work = [&]
         {
             for (;;)
@@ -364,6 +377,7 @@ namespace
                 }
 
                 ++done;
+                notifyProgress();
             }
         };
 
@@ -375,17 +389,22 @@ namespace
             workers.emplace_back ([&]
                                   {
                                       work();
-                                      --running; });
+                                      --running;
+                                      notifyProgress(); });
 
         ProgressBar progressBar;
         const bool showProgress = isatty (STDERR_FILENO) != 0;
 
-        while (running.load() > 0)
+        for (int shown = -1; running.load() > 0;)
         {
-            if (showProgress)
-                progressBar.show (done.load(), (juce::int64) total);
+            shown = done.load();
 
-            juce::Thread::sleep (50);
+            if (showProgress)
+                progressBar.show (shown, (juce::int64) total);
+
+            std::unique_lock<std::mutex> lock (progressLock);
+            progressed.wait_for (lock, std::chrono::milliseconds (100), [&]
+                                 { return running.load() == 0 || done.load() != shown; });
         }
 
         for (auto& worker : workers)

@@ -214,6 +214,10 @@ INSTANTIATE_TEST_SUITE_P (
                     { return r.spaceSize < 0.3f; } },
         Selection { "AtMost", "--where flangeDelay<=3", 1, 9999, 0.5f, true, [] (const R& r)
                     { return r.flangeDelay <= 3.0f; } },
+        Selection { "AtMostInteger", "--where echoDiv<=2", 1, 9999, 0.5f, true, [] (const R& r)
+                    { return r.echoDiv <= 2; } },
+        Selection { "AtLeastInteger", "--where pulseDiv>=2", 1, 9999, 0.5f, true, [] (const R& r)
+                    { return r.pulseDiv >= 2; } },
         Selection { "EqualInteger", "--where filterType=2", 1, 9999, 0.5f, true, [] (const R& r)
                     { return r.filterType == 2; } },
         Selection { "NotEqualInteger", "--where echoDiv!=1 --to 300", 1, 300, 0.5f, true, [] (const R& r)
@@ -248,21 +252,23 @@ INSTANTIATE_TEST_SUITE_P (
     [] (const auto& testCase)
     { return std::string (testCase.param.name); });
 
-TEST (Find, EqualityComparesTheSinglePrecisionValue)
+TEST (Find, EachOperatorTreatsTheExactSinglePrecisionValueAsItsBoundary)
 {
-    // A value printed with nine digits reads back to the same float, so = finds the roll it came from.
+    // Roll 7's echo feedback printed with nine digits reads back to the same float: the boundary itself.
     const float value = tumbrix::roll (7, 0.5f, true).echoFeedback;
     char text[32];
     std::snprintf (text, sizeof (text), "%.9g", (double) value);
 
-    const auto run = runTool ({ "find", "--json", "--where", "echoFeedback=" + juce::String (text) });
-    ASSERT_EQ (run.exitCode, 0) << run.err;
-    const auto rolls = rollsOf (parseJson (run.out));
+    const std::pair<const char*, bool> operators[] = { { "<", false }, { "<=", true }, { "=", true }, { "!=", false }, { ">=", true }, { ">", false } };
 
-    EXPECT_NE (std::find (rolls.begin(), rolls.end(), 7), rolls.end());
-
-    for (const int r : rolls)
-        EXPECT_EQ (tumbrix::roll (r, 0.5f, true).echoFeedback, value) << "roll " << r;
+    for (const auto& [symbol, includesBoundary] : operators)
+    {
+        const auto run = runTool ({ "find", "--json", "--from", "1", "--to", "50", "--where", "echoFeedback" + juce::String (symbol) + juce::String (text) });
+        ASSERT_EQ (run.exitCode, 0) << run.err;
+        const auto rolls = rollsOf (parseJson (run.out));
+        const bool hasSeven = std::find (rolls.begin(), rolls.end(), 7) != rolls.end();
+        EXPECT_EQ (hasSeven, includesBoundary) << "echoFeedback" << symbol << text;
+    }
 }
 
 TEST (Find, PrintsTheLitBlocksInChainOrderWithTheChainViewsWords)
@@ -456,6 +462,7 @@ TEST_F (Explorer, AuditionWritesWhatRenderWritesWhateverTheJobs)
         args.addArray (soundFlags);
         const auto run = runTool (args);
         ASSERT_EQ (run.exitCode, 0) << run.err;
+        EXPECT_TRUE (run.err.isEmpty()) << run.err;
 
         for (const int r : rolls)
         {
