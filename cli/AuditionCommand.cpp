@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <iostream>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
@@ -203,6 +204,10 @@ namespace
 
             outcome.peak = stats.peak;
             outcome.rms = stats.rms;
+        }
+        else if (reader->lengthInSamples + settings.tailFrames > std::numeric_limits<int>::max())
+        {
+            result = juce::Result::fail ("too long for --match-level, which holds each render in memory");
         }
         else
         {
