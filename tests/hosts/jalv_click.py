@@ -6,6 +6,7 @@ Every process is started here and stopped by its process id, also on failure; ev
 
 Usage: jalv_click.py BUILD_DIR"""
 
+import glob
 import os
 import signal
 import subprocess
@@ -38,6 +39,16 @@ def stop(process):
             process.wait(timeout=5)
 
 
+def remove_jack_leftovers(server):
+    """jackd2 leaves its named semaphores in /dev/shm after it stops (and its segments when a client died);
+    these are this run's server's own."""
+    for path in glob.glob(f"/dev/shm/jack_sem.*_{server}_*") + glob.glob(f"/dev/shm/jack_{server}_*"):
+        try:
+            os.remove(path)
+        except OSError:
+            pass
+
+
 def wait_until(condition, what, timeout=STEP_TIMEOUT):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -59,7 +70,10 @@ def record(bundle, scratch, attempt):
     if not os.path.exists(os.path.join(lv2, "Tumbrix.lv2")):
         os.symlink(os.path.abspath(bundle), os.path.join(lv2, "Tumbrix.lv2"))
     server = f"tumbrix-jalv-{os.getpid()}-{attempt}"
-    env = dict(os.environ, HOME=scratch, JACK_DEFAULT_SERVER=server, JACK_NO_AUDIO_RESERVATION="1",
+    # Headless: the plug-in's framework would connect to a display in the environment, and Xlib ends
+    # the process when that display goes away.
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    env = dict(env, HOME=scratch, JACK_DEFAULT_SERVER=server, JACK_NO_AUDIO_RESERVATION="1",
                LV2_PATH=":".join([lv2] + [d for d in ("/usr/lib/lv2", "/usr/local/lib/lv2") if os.path.isdir(d)]))
     out = os.path.join(scratch, f"take{attempt}.wav")
     logs = open(os.path.join(scratch, f"log{attempt}.txt"), "w")
@@ -97,6 +111,7 @@ def record(bundle, scratch, attempt):
     finally:
         for process in reversed(started):
             stop(process)
+        remove_jack_leftovers(server)
         logs.close()
 
 

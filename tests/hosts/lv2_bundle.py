@@ -118,6 +118,8 @@ def check_parameters(graph):
 def check_added_only(bundle, helper, graph):
     """Regenerates the framework's Turtle for a copy of the bundle and compares: the processed dsp.ttl
     holds every statement the framework wrote, plus exactly the class and the licence."""
+    # Kept exactly as the framework wrote them, including JUCE 7.0.5's lv2:portProperty (toggled,
+    # enumeration) on the "twin" parameter's subject, which LV2 defines for ports only: not ours to change.
     with tempfile.TemporaryDirectory() as scratch:
         copy = os.path.join(scratch, "Tumbrix.lv2")
         os.mkdir(copy)

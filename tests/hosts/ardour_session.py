@@ -1,0 +1,342 @@
+#!/usr/bin/env python3
+"""Debian's Ardour, headless (ardour7-lua) on a dummy JACK server started here, hosts the built LV2 and
+VST3 on a stereo track: one process inserts both, sets non-default values, rolls the transport and saves
+the session; a second process loads the session and must find both plug-ins with their five values.
+jackd2 now and then drops a client; a run whose log shows a JACK connection error is tried again.
+
+Usage: ardour_session.py BUILD_DIR"""
+
+import base64
+import glob
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import xml.etree.ElementTree as ElementTree
+
+URI = "https://quorvel.example/plugins/tumbrix"
+RATE = 48000
+STEP_TIMEOUT = 60
+ATTEMPTS = 3
+JACK_TROUBLE = re.compile(r"JACK: Cannot|Cannot connect to server|cannot callback|JackSocket|Segmentation fault"
+                          r"|engine not running|engine stalled", re.I)
+
+# Values to set, as each format exposes them: the LV2 parameters in plain units, the VST3 ones normalised
+# (Ardour's VST3 controls run 0 to 1). Different values for the two, so a swap shows.
+LV2_VALUES = {"roll": 1234, "wild": 0.25, "mix": 0.6, "out": -3.0, "twin": 0.0}
+VST3_PLAIN = {"Roll": 4321, "Wild": 0.75, "Mix": 0.4, "Output": 6.0, "Twin dice": 0.0}
+# The second process moves one value of each, so what it saves is the reloaded plug-ins' own state.
+NEW_MIX = 0.9
+NEW_WILD = 0.1
+
+
+def vst3_normalised(name, plain):
+    low, high = {"Roll": (1, 9999), "Wild": (0, 1), "Mix": (0, 1), "Output": (-24, 12), "Twin dice": (0, 1)}[name]
+    return (plain - low) / (high - low)
+
+
+LUA_COMMON = """
+AudioEngine:set_backend("JACK", "", "")
+if AudioEngine:start(false) ~= 0 or not AudioEngine:running() then print("CHECK engine not running") quit() end
+
+function dump(track)
+  for i = 0, 7 do
+    local proc = track:nth_plugin(i)
+    if proc:isnil() then break end
+    local kind = proc:to_insert():plugin(0):get_info().type
+    local au = proc:to_automatable()
+    for param in au:all_automatable_params():iter() do
+      local ac = au:automation_control(param, false)
+      print(string.format("CHECK value %d %d %s %.9g", i, kind, ac:name(), ac:get_value()))
+    end
+  end
+end
+
+-- Rolls until the engine has played the given number of samples, at most ten seconds; jackd2 now and
+-- then stops calling a client, and then nothing reaches the plug-ins.
+function roll_for(samples)
+  local start = Session:transport_sample()
+  Session:request_roll(ARDOUR.TransportRequestSource.TRS_UI)
+  for _ = 1, 100 do
+    if Session:transport_sample() - start >= samples then return Session:transport_sample() - start end
+    ARDOUR.LuaAPI.usleep(100000)
+  end
+  print("CHECK engine stalled")
+  close_session()
+  quit()
+end
+
+function set_named(proc, values)
+  local au = proc:to_automatable()
+  local done = 0
+  for param in au:all_automatable_params():iter() do
+    local ac = au:automation_control(param, false)
+    local v = values[ac:name()]
+    if v ~= nil then ac:set_value(v, PBD.GroupControlDisposition.NoGroup) done = done + 1 end
+  end
+  return done
+end
+"""
+
+LUA_CREATE = LUA_COMMON + """
+create_session("@DIR@", "tumbrix", @RATE@)
+if not Session then print("CHECK no session") quit() end
+local track = Session:new_audio_track(2, 2, nil, 1, "Dice", -1, ARDOUR.TrackMode.Normal, true):front()
+local lv2 = ARDOUR.LuaAPI.new_plugin(Session, "@URI@", ARDOUR.PluginType.LV2, "")
+local vst = ARDOUR.LuaAPI.new_plugin(Session, "Tumbrix", ARDOUR.PluginType.VST3, "")
+if lv2:isnil() or vst:isnil() then print("CHECK plug-in not found") quit() end
+print("CHECK insert lv2 " .. track:add_processor_by_index(lv2, 0, nil, true))
+print("CHECK insert vst3 " .. track:add_processor_by_index(vst, 1, nil, true))
+local rolled = roll_for(@RATE@ // 2)
+print("CHECK set lv2 " .. set_named(lv2, {@LV2@}))
+print("CHECK set vst3 " .. set_named(vst, {@VST3@}))
+rolled = rolled + roll_for(@RATE@)
+print(string.format("CHECK rolled %d", rolled))
+Session:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
+ARDOUR.LuaAPI.usleep(300000)
+print("CHECK save " .. Session:save_state("", false, false, false, false, false))
+close_session()
+print("CHECK done")
+"""
+
+LUA_LOAD = LUA_COMMON + """
+load_session("@DIR@", "tumbrix")
+if not Session then print("CHECK no session") quit() end
+local track = Session:route_by_name("Dice")
+if track:isnil() then print("CHECK no track") quit() end
+print("CHECK set lv2 " .. set_named(track:nth_plugin(0), {["property-@URI@:mix"] = @NEWMIX@}))
+print("CHECK set vst3 " .. set_named(track:nth_plugin(1), {["Wild"] = @NEWWILD@}))
+roll_for(@RATE@ // 2)
+Session:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
+ARDOUR.LuaAPI.usleep(300000)
+dump(track)
+print("CHECK save " .. Session:save_state("", false, false, false, false, false))
+close_session()
+print("CHECK done")
+"""
+
+
+def envelope(data):
+    """The parameters in the framework's binary XML envelope ("VC2!", little-endian size, XML)."""
+    start = data.find(b"VC2!")
+    if start < 0:
+        raise ValueError("no framework state in the plug-in's chunk")
+    length = int.from_bytes(data[start + 4 : start + 8], "little")
+    xml = ElementTree.fromstring(bytes(data[start + 8 : start + 8 + length]).rstrip(b"\0").decode())
+    return {p.get("id"): float(p.get("value")) for p in xml.iter("PARAM")}
+
+
+def vst3_state(directory):
+    """The parameter values in the VST3 insert's state chunk that Ardour saved (standard base 64)."""
+    root = ElementTree.parse(os.path.join(directory, "tumbrix.ardour")).getroot()
+    processor = next(p for p in root.iter("Processor") if p.get("type") == "vst3")
+    return envelope(base64.b64decode(processor.find("vst3").find("chunk").text))
+
+
+def lv2_state(directory):
+    """The parameter values in the state that Ardour last saved for the session's LV2 insert, and the
+    name of its state folder. The state is the framework's: a base-64 memory block (JUCE's own alphabet,
+    six bits at a time, lowest bit first) holding its binary XML envelope ("VC2!", size, XML)."""
+    root = ElementTree.parse(os.path.join(directory, "tumbrix.ardour")).getroot()
+    processor = next(p for p in root.iter("Processor") if p.get("type") == "lv2" and p.get("unique-id") == URI)
+    folder = processor.find("lv2").get("state-dir")
+    with open(os.path.join(directory, "plugins", processor.get("id"), folder, "state.ttl")) as f:
+        encoded = re.search(r':StateString>\s+"([^"]+)"', f.read()).group(1)
+    size, _, text = encoded.partition(".")
+    alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
+    data, bit = bytearray(int(size)), 0
+    for char in text:
+        value = alphabet.index(char)
+        for b in range(6):
+            if bit < len(data) * 8 and (value >> b) & 1:
+                data[bit // 8] |= 1 << (bit % 8)
+            bit += 1
+    return folder, envelope(data)
+
+
+def same_values(got, expected):
+    """The parameters hold single-precision values; 0.6 comes back as 0.6000000238418579."""
+    return set(got) == set(expected) and all(abs(got[k] - v) <= 1e-6 * max(1.0, abs(v)) for k, v in expected.items())
+
+
+def lua_table(values):
+    return ", ".join(f'["{k}"] = {v!r}' for k, v in values.items())
+
+
+def stop(process):
+    if process.poll() is None:
+        process.send_signal(signal.SIGTERM)
+        try:
+            process.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait(timeout=5)
+
+
+def remove_jack_leftovers(server):
+    """jackd2 leaves its named semaphores in /dev/shm after it stops (and its segments when a client died);
+    these are this run's server's own."""
+    for path in glob.glob(f"/dev/shm/jack_sem.*_{server}_*") + glob.glob(f"/dev/shm/jack_{server}_*"):
+        try:
+            os.remove(path)
+        except OSError:
+            pass
+
+
+def jack_ready(env):
+    result = subprocess.run(["jack_lsp"], env=env, capture_output=True, text=True, timeout=20)
+    return result.returncode == 0 and "system:playback_1" in result.stdout
+
+
+def session_run(env, scratch, script, name, attempt):
+    """Runs one ardour7-lua process on a fresh dummy JACK server; returns its output, or None when JACK failed."""
+    server = f"tumbrix-ardour-{os.getpid()}-{name}-{attempt}"
+    env = dict(env, JACK_DEFAULT_SERVER=server)
+    path = os.path.join(scratch, f"{name}.lua")
+    with open(path, "w") as f:
+        f.write(script)
+    log = open(os.path.join(scratch, f"jackd-{name}-{attempt}.log"), "w")
+    jackd = subprocess.Popen(["jackd", "-n", server, "--no-realtime", "-d", "dummy", "-r", str(RATE), "-p", "1024"],
+                             env=env, stdout=log, stderr=subprocess.STDOUT)
+    lua = None
+    try:
+        deadline = time.monotonic() + 20
+        while not jack_ready(env):
+            if jackd.poll() is not None or time.monotonic() > deadline:
+                return None
+            time.sleep(0.1)
+        lua = subprocess.Popen(["ardour7-lua", path], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                               stdin=subprocess.DEVNULL, text=True, start_new_session=True)
+        try:
+            out, _ = lua.communicate(timeout=STEP_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            os.killpg(lua.pid, signal.SIGKILL)
+            out, _ = lua.communicate(timeout=10)
+            out += "\nCHECK timed out"
+        with open(os.path.join(scratch, f"{name}-{attempt}.log"), "w") as f:
+            f.write(out)
+        # A deterministic fault fails every attempt; a dropped JACK client (which can take Ardour down
+        # with a signal) does not come back on a fresh server.
+        if "CHECK done" not in out and (JACK_TROUBLE.search(out) or lua.returncode < 0):
+            print(f"ardour_session: {name}, attempt {attempt}: JACK connection error or signal "
+                  f"(exit {lua.returncode}), trying again; its log ends:\n{out[-1500:]}", file=sys.stderr)
+            return None
+        return out
+    finally:
+        if lua is not None and lua.poll() is None:
+            os.killpg(lua.pid, signal.SIGKILL)
+            lua.wait(timeout=10)
+        stop(jackd)
+        remove_jack_leftovers(server)
+        log.close()
+
+
+def run_with_retry(env, scratch, script, name, before=None):
+    for attempt in range(1, ATTEMPTS + 1):
+        if before:
+            before()
+        out = session_run(env, scratch, script, name, attempt)
+        if out is not None:
+            return out
+    sys.exit(f"ardour_session: {name}: JACK failed {ATTEMPTS} times")
+
+
+def main():
+    build = sys.argv[1] if len(sys.argv) > 1 else "build"
+    release = os.path.join(build, "Tumbrix_artefacts", "Release")
+    for bundle in ("LV2/Tumbrix.lv2", "VST3/Tumbrix.vst3"):
+        if not os.path.isdir(os.path.join(release, bundle)):
+            sys.exit(f"{bundle} is missing; build first")
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("ardour_session: terminated"))
+    failures = []
+    with tempfile.TemporaryDirectory() as scratch:
+        home = os.path.join(scratch, "home")
+        for kind, bundle in ((".lv2", "LV2/Tumbrix.lv2"), (".vst3", "VST3/Tumbrix.vst3")):
+            os.makedirs(os.path.join(home, kind))
+            os.symlink(os.path.abspath(os.path.join(release, bundle)), os.path.join(home, kind, os.path.basename(bundle)))
+        # Headless: with a display in the environment the plug-ins' framework would connect to it, and
+        # Xlib ends the whole process when that display goes away.
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        env = dict(env, HOME=home, JACK_NO_AUDIO_RESERVATION="1",
+                   LV2_PATH=":".join([os.path.join(home, ".lv2")] +
+                                     [d for d in ("/usr/lib/lv2", "/usr/local/lib/lv2") if os.path.isdir(d)]))
+        # Ardour finds VST3 plug-ins through its scanner's cache; the application runs it on a rescan.
+        scan = subprocess.run(["/usr/lib/ardour7/ardour-vst3-scanner", "-f", os.path.join(home, ".vst3", "Tumbrix.vst3")],
+                              env=dict(env, LD_LIBRARY_PATH="/usr/lib/ardour7"), capture_output=True, text=True,
+                              timeout=STEP_TIMEOUT)
+        if "Found Plugin: Tumbrix" not in scan.stdout + scan.stderr:
+            sys.exit(f"ardour_session: Ardour's VST3 scanner did not find Tumbrix:\n{scan.stdout}{scan.stderr}")
+
+        directory = os.path.join(scratch, "session")
+        subst = {"@DIR@": directory, "@RATE@": str(RATE), "@URI@": URI,
+                 "@LV2@": lua_table({f"property-{URI}:{k}": v for k, v in LV2_VALUES.items()}),
+                 "@NEWMIX@": repr(NEW_MIX), "@NEWWILD@": repr(NEW_WILD), "@VST3@": lua_table({k: vst3_normalised(k, v) for k, v in VST3_PLAIN.items()})}
+        create, load = LUA_CREATE, LUA_LOAD
+        for key, value in subst.items():
+            create, load = create.replace(key, value), load.replace(key, value)
+
+        out = run_with_retry(env, scratch, create, "create", lambda: shutil.rmtree(directory, ignore_errors=True))
+        for expected in ("CHECK insert lv2 0", "CHECK insert vst3 0", "CHECK set lv2 5", "CHECK set vst3 5",
+                         "CHECK save 0", "CHECK done"):
+            if expected not in out:
+                failures.append(f"first process: no '{expected}'")
+        rolled = re.search(r"CHECK rolled (-?\d+)", out)
+        if not rolled or int(rolled.group(1)) < RATE // 2:
+            failures.append(f"the transport did not roll: {rolled.group(0) if rolled else 'no report'}")
+        if not os.path.exists(os.path.join(directory, "tumbrix.ardour")):
+            sys.exit("ardour_session: no session file saved\n" + out[-4000:])
+        first_folder, saved = lv2_state(directory)
+        if not same_values(saved, LV2_VALUES):
+            failures.append(f"the LV2 state saved by the first process holds {saved}, expected {LV2_VALUES}")
+        first_vst3 = {"roll": VST3_PLAIN["Roll"], "wild": VST3_PLAIN["Wild"], "mix": VST3_PLAIN["Mix"],
+                      "out": VST3_PLAIN["Output"], "twin": VST3_PLAIN["Twin dice"]}
+        if not same_values(vst3_state(directory), first_vst3):
+            failures.append(f"the VST3 state saved by the first process holds {vst3_state(directory)}")
+
+        out = run_with_retry(env, scratch, load, "load")
+        values = {}
+        for index, kind, name, value in re.findall(r"^CHECK value (\d+) (\d+) (.+) (\S+)$", out, re.M):
+            values[(int(index), int(kind), name)] = float(value)
+        # Ardour's plug-in types: 2 is LV2, 7 is VST3; the LV2 comes first on the track, as inserted.
+        # Ardour shows an LV2 parameter's value only from the plug-in's own change messages, which
+        # JUCE 7.0.5's LV2 wrapper does not send after a state restore; so the reloaded LV2's values are
+        # read from the state that the reloaded instance itself saves, after one of them was moved.
+        if not any(key[:2] == (0, 2) for key in values):
+            failures.append("the reloaded session has no LV2 insert first on the track")
+        second_folder, resaved = lv2_state(directory)
+        expected = dict(LV2_VALUES, mix=NEW_MIX)
+        if second_folder == first_folder:
+            failures.append(f"the reloaded LV2 saved no new state (still {first_folder})")
+        if not same_values(resaved, expected):
+            failures.append(f"the reloaded LV2 holds {resaved}, expected {expected}")
+        # Ardour restores a VST3's controls from its own session file too, so the values it shows are
+        # checked, and then the state that the reloaded plug-in saves itself.
+        shown = dict((k, vst3_normalised(k, v)) for k, v in VST3_PLAIN.items())
+        shown["Wild"] = NEW_WILD
+        for name, normalised in shown.items():
+            got = values.get((1, 7, name))
+            if got is None or abs(got - normalised) > 1e-6:
+                failures.append(f"reloaded VST3 {name}: {got}, expected {normalised}")
+        plain = {"roll": VST3_PLAIN["Roll"], "wild": NEW_WILD, "mix": VST3_PLAIN["Mix"], "out": VST3_PLAIN["Output"],
+                 "twin": VST3_PLAIN["Twin dice"]}
+        if not same_values(vst3_state(directory), plain):
+            failures.append(f"the reloaded VST3 holds {vst3_state(directory)}, expected {plain}")
+        for expected_line in ("CHECK set lv2 1", "CHECK set vst3 1", "CHECK save 0", "CHECK done"):
+            if expected_line not in out:
+                failures.append(f"second process: no '{expected_line}'")
+        if failures:
+            sys.stderr.write(out[-4000:])
+    if failures:
+        for failure in failures:
+            print("FAIL: " + failure, file=sys.stderr)
+        sys.exit(1)
+    print("ardour_session: Ardour inserted the LV2 and the VST3, rolled, saved, and a second process reloaded "
+          "both with their five values")
+
+
+if __name__ == "__main__":
+    main()
