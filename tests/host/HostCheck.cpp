@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <thread>
 #include <tuple>
@@ -445,7 +446,7 @@ int main (int argc, char** argv)
     if (display != nullptr)
         XCloseDisplay (display);
 
-    lv2Link.deleteFile();
-    home.deleteRecursively();
+    // Removes the link to the bundle, never what it points at.
+    std::filesystem::remove_all (pattern);
     return result;
 }
