@@ -133,7 +133,8 @@ void TumbrixProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     if (auto* host = getPlayHead())
         if (const auto position = host->getPosition())
             if (const auto hostBpm = position->getBpm())
-                if (*hostBpm > 20.0)
+                // An infinite tempo would turn every synced clock into NaN and silence the chain.
+                if (*hostBpm > 20.0 && std::isfinite (*hostBpm))
                     bpm = *hostBpm;
 
     float* const left = buffer.getWritePointer (0);

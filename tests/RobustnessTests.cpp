@@ -270,6 +270,90 @@ INSTANTIATE_TEST_SUITE_P (Robustness,
                           { return "Roll" + std::to_string (testCase.param); });
 
 //==============================================================================
+struct TempoCase
+{
+    const char* name;
+    double hostBpm;
+    double playedBpm;
+};
+
+void PrintTo (const TempoCase& c, std::ostream* os) { *os << c.name; }
+
+class HostTempoOutOfReason : public ::testing::TestWithParam<TempoCase>
+{
+};
+
+/** A host's tempo, whatever it is, plays exactly as the tempo the processor should take from it
+    (120 for none that can be used), set on a second processor; a tempo that breaks the clocks would
+    leave the chain silent or give other samples.
+*/
+TEST_P (HostTempoOutOfReason, PlaysAsTheTempoItStandsFor)
+{
+    const auto& c = GetParam();
+    const double rate = 48000.0;
+    const int blockSize = 480;
+    TumbrixProcessor hit, reference;
+    FixedPlayHead hitHead, referenceHead;
+    juce::AudioPlayHead::PositionInfo info;
+    info.setBpm (c.hostBpm);
+    hitHead.position = info;
+    info.setBpm (c.playedBpm);
+    referenceHead.position = info;
+
+    for (auto* p : { &hit, &reference })
+    {
+        // Roll 2 at full wild runs the tempo-synced blocks.
+        setPlain (*p, "roll", 2.0f);
+        setPlain (*p, "wild", 1.0f);
+        p->setPlayHead (p == &hit ? &hitHead : &referenceHead);
+        p->prepareToPlay (rate, blockSize);
+    }
+
+    juce::AudioBuffer<float> a (2, blockSize), b (2, blockSize);
+    juce::Random noise (5);
+    float quietest = 1.0f;
+
+    for (int k = 0; k < 200; ++k)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+            {
+                const float x = 0.3f * (noise.nextFloat() * 2.0f - 1.0f);
+                a.setSample (ch, i, x);
+                b.setSample (ch, i, x);
+            }
+
+        Check ca, cb;
+        playBlock (hit, a, ca);
+        playBlock (reference, b, cb);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i)) << "block " << k << " channel " << ch << " sample " << i;
+
+        quietest = juce::jmin (quietest, a.getRMSLevel (0, 0, blockSize));
+    }
+
+    EXPECT_GT (quietest, 0.001f) << "the chain fell silent";
+
+    for (auto* p : { &hit, &reference })
+        p->setPlayHead (nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P (Robustness,
+                          HostTempoOutOfReason,
+                          ::testing::Values (TempoCase { "Zero", 0.0, 120.0 },
+                                             TempoCase { "Negative", -60.0, 120.0 },
+                                             TempoCase { "NotANumber", std::numeric_limits<double>::quiet_NaN(), 120.0 },
+                                             TempoCase { "Twenty", 20.0, 120.0 },
+                                             TempoCase { "TwentyAndAHalf", 20.5, 20.5 },
+                                             TempoCase { "NineHundredNinetyNine", 999.0, 999.0 },
+                                             TempoCase { "Infinite", std::numeric_limits<double>::infinity(), 120.0 },
+                                             TempoCase { "MinusInfinite", -std::numeric_limits<double>::infinity(), 120.0 }),
+                          [] (const auto& testCase)
+                          { return std::string (testCase.param.name); });
+
+//==============================================================================
 class OddHost : public ::testing::TestWithParam<double>
 {
 };
@@ -408,7 +492,7 @@ TEST_P (DamagedStateText, IsRefusedWholeOrLoadedWhole)
 
 INSTANTIATE_TEST_SUITE_P (Robustness,
                           DamagedStateText,
-                          ::testing::Values (DamagedCase { "BytesThatAreNotUtf8", "<Tumbrix><PARAM id=\"roll\" value=\"42\"/><P nam\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff/></Tumbrix>", false },
+                          ::testing::Values (DamagedCase { "BytesThatAreNotUtf8", "<Tumbrix><PARAM id=\"roll\" value=\"42\"/><PROGRAM nam" + std::string (50, '\xff') + "e=\"Init\"/></Tumbrix>", false },
                                              DamagedCase { "TextBetweenTheChildren", "<Tumbrix>junk<PARAM id=\"roll\" value=\"42\">more</PARAM>x<PARAM id=\"mix\" value=\"0.25\"/>end</Tumbrix>", true }),
                           [] (const auto& testCase)
                           { return std::string (testCase.param.name); });
