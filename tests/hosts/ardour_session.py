@@ -270,6 +270,12 @@ def main():
                               timeout=STEP_TIMEOUT)
         if "Found Plugin: Tumbrix" not in scan.stdout + scan.stderr:
             sys.exit(f"ardour_session: Ardour's VST3 scanner did not find Tumbrix:\n{scan.stdout}{scan.stderr}")
+        # What the scanner read from the VST3 itself: an effect, with the kinds of effect it holds.
+        caches = glob.glob(os.path.join(home, ".cache", "ardour7", "vst", "*.v3i"))
+        infos = [i for c in caches for i in ElementTree.parse(c).getroot().iter("VST3Info") if i.get("name") == "Tumbrix"]
+        category = infos[0].get("category", "").split("|") if infos else []
+        if category != ["Fx", "Modulation", "Delay", "Reverb", "Distortion", "Filter"]:
+            failures.append(f"the VST3's category as Ardour's scanner read it: {category}")
 
         directory = os.path.join(scratch, "session")
         subst = {"@DIR@": directory, "@RATE@": str(RATE), "@URI@": URI,
