@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <sys/resource.h>
 #include <vector>
 
 namespace
@@ -17,6 +18,7 @@ constexpr int auditionRolls = 32;
 constexpr double auditionSeconds = 10.0;
 constexpr double auditionRate = 48000.0;
 constexpr int auditionTimeoutMs = 600000;
+constexpr int auditionRuns = 3; // the fastest counts: other work on the machine only ever slows a run down
 
 void printExplorerTarget (const char* what, double value, const char* unit, bool met)
 {
@@ -105,34 +107,52 @@ bool writeNoise (const juce::File& file)
     return writer->writeFromAudioSampleBuffer (noise, 0, noise.getNumSamples());
 }
 
-// Wall time of one audition run of the built tool, or a negative number when it failed.
-double auditionSecondsWith (const juce::File& input, const juce::File& folder, int jobs)
+double childCpuSeconds()
+{
+    rusage usage {};
+    getrusage (RUSAGE_CHILDREN, &usage);
+    const auto seconds = [] (const timeval& t)
+    { return (double) t.tv_sec + 1.0e-6 * (double) t.tv_usec; };
+    return seconds (usage.ru_utime) + seconds (usage.ru_stime);
+}
+
+struct AuditionTime
+{
+    double wall = -1.0; // negative when the run failed
+    double cpu = 0.0;
+};
+
+// Wall and processor time of one audition run of the built tool.
+AuditionTime auditionTimeWith (const juce::File& input, const juce::File& folder, int jobs)
 {
     folder.deleteRecursively();
     juce::ChildProcess tool;
     const juce::StringArray args { TUMBRIX_CLI_PATH, "audition", input.getFullPathName(), folder.getFullPathName(), "--rolls", "1-" + juce::String (auditionRolls), "--jobs", juce::String (jobs) };
     const auto start = Clock::now();
+    const double cpuBefore = childCpuSeconds();
 
     if (! tool.start (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return -1.0;
+        return {};
 
     const auto output = tool.readAllProcessOutput();
 
     if (! tool.waitForProcessToFinish (auditionTimeoutMs))
     {
         tool.kill();
-        return -1.0;
+        return {};
     }
 
-    const double seconds = std::chrono::duration<double> (Clock::now() - start).count();
+    AuditionTime time;
+    time.wall = std::chrono::duration<double> (Clock::now() - start).count();
+    time.cpu = childCpuSeconds() - cpuBefore;
 
     if (tool.getExitCode() != 0)
     {
         std::printf ("  audition failed: %s\n", output.trim().toRawUTF8());
-        return -1.0;
+        return {};
     }
 
-    return seconds;
+    return time;
 }
 #endif
 
@@ -161,24 +181,37 @@ void printAuditionFigures()
     if (cores > 1)
         jobCounts.push_back (cores);
 
-    std::printf ("  audition: %d rolls of %.0f s stereo at %.0f kHz, %d cores\n", auditionRolls, auditionSeconds, auditionRate / 1000.0, cores);
+    std::printf ("  audition: %d rolls of %.0f s stereo at %.0f kHz, %d cores, fastest of %d runs\n", auditionRolls, auditionSeconds, auditionRate / 1000.0, cores, auditionRuns);
 
-    double single = 0.0;
+    // Rounds over every job count in turn, so a burst of other work on the machine hits them alike.
+    std::vector<AuditionTime> fastest (jobCounts.size());
+
+    for (int run = 0; run < auditionRuns; ++run)
+    {
+        for (size_t i = 0; i < jobCounts.size(); ++i)
+        {
+            const auto time = auditionTimeWith (input, dir.getChildFile ("out"), jobCounts[i]);
+
+            if (time.wall <= 0.0)
+                return;
+
+            if (run == 0 || time.wall < fastest[i].wall)
+                fastest[i] = time;
+        }
+    }
+
     double speedUpAtAllCores = 0.0;
 
-    for (const int jobs : jobCounts)
+    for (size_t i = 0; i < jobCounts.size(); ++i)
     {
-        const double seconds = auditionSecondsWith (input, dir.getChildFile ("out"), jobs);
-
-        if (seconds <= 0.0)
-            return;
-
-        if (jobs == 1)
-            single = seconds;
-
-        const double speedUp = single / seconds;
-        speedUpAtAllCores = speedUp;
-        std::printf ("    --jobs %-3d %8.2f s   speed-up %5.2f   %5.0f x real time\n", jobs, seconds, speedUp, auditionRolls * auditionSeconds / seconds);
+        const auto& time = fastest[i];
+        speedUpAtAllCores = fastest.front().wall / time.wall;
+        std::printf ("    --jobs %-3d %8.2f s   speed-up %5.2f   %5.1f cores busy   %5.0f x real time\n",
+                     jobCounts[i],
+                     time.wall,
+                     speedUpAtAllCores,
+                     time.cpu / time.wall,
+                     auditionRolls * auditionSeconds / time.wall);
     }
 
     dir.deleteRecursively();
