@@ -60,12 +60,12 @@ install-check: configure
 host-lv2: configure
 	@cmake --build $(BUILD_DIR) --parallel $(JOBS) --target Tumbrix_LV2 juce_lv2_helper
 	@python3 tests/hosts/lv2_bundle.py $(BUILD_DIR)
-	@python3 tests/hosts/jalv_click.py $(BUILD_DIR)
+	@tools/with-private-shm python3 tests/hosts/jalv_click.py $(BUILD_DIR)
 
 # Headless Ardour on a dummy JACK server: inserts the LV2 and the VST3, rolls, saves; a second run reloads.
 host-ardour: configure
 	@cmake --build $(BUILD_DIR) --parallel $(JOBS) --target Tumbrix_LV2 Tumbrix_VST3
-	@python3 tests/hosts/ardour_session.py $(BUILD_DIR)
+	@tools/with-private-shm python3 tests/hosts/ardour_session.py $(BUILD_DIR)
 
 # The built bundles loaded by the framework's own plug-in hosting (its editor on a virtual display),
 # then the standalone application on one, driven by xdotool.
