@@ -3,6 +3,7 @@
 #include "PluginEditor.h"
 
 #include <cmath>
+#include <string_view>
 
 namespace
 {
@@ -37,9 +38,9 @@ bool isParameterId (const juce::var& id)
     return false;
 }
 
-/** Whether the text inside the framework's XML envelope is valid UTF-8. The framework's XML reader
-    steps past the end of text that is not, so a host's damaged state could make it read beyond its
-    buffer. Data that is no envelope at all is left for getXmlFromBinary to refuse.
+/** Whether the text inside the framework's XML envelope is safe for the framework's XML reader: it
+    steps past the end of text that is not valid UTF-8, so a host's damaged state could make it read
+    beyond its buffer. Data that is no envelope at all is left for getXmlFromBinary to refuse.
 */
 bool envelopeTextIsValid (const void* data, int sizeInBytes)
 {
@@ -51,7 +52,28 @@ bool envelopeTextIsValid (const void* data, int sizeInBytes)
 
     const auto length = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
 
-    return length <= 0 || juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data) + 8, juce::jmin (sizeInBytes - 8, length));
+    if (length <= 0)
+        return true;
+
+    const auto* text = static_cast<const char*> (data) + 8;
+    const int size = juce::jmin (sizeInBytes - 8, length);
+
+    if (! juce::CharPointer_UTF8::isValidString (text, size))
+        return false;
+
+    // The reader also loops for ever on a processing instruction followed by text inside an element;
+    // a state has none but its XML declaration, at the start.
+    auto view = std::string_view (text, (size_t) size);
+    view = view.substr (0, view.find ('\0'));
+    const auto start = view.find_first_not_of (" \t\r\n");
+
+    if (start != std::string_view::npos && view.compare (start, 2, "<?") == 0)
+    {
+        const auto end = view.find ("?>", start);
+        view = end == std::string_view::npos ? std::string_view() : view.substr (end + 2);
+    }
+
+    return view.find ("<?") == std::string_view::npos;
 }
 
 /** Text between elements has no place in a state tree (the framework asserts on it); it is dropped. */

@@ -493,6 +493,7 @@ TEST_P (DamagedStateText, IsRefusedWholeOrLoadedWhole)
 INSTANTIATE_TEST_SUITE_P (Robustness,
                           DamagedStateText,
                           ::testing::Values (DamagedCase { "BytesThatAreNotUtf8", "<Tumbrix><PARAM id=\"roll\" value=\"42\"/><PROGRAM nam" + std::string (50, '\xff'), false },
+                                             DamagedCase { "InstructionBeforeText", "<Tumbrix><PARAM id=\"roll\" value=\"42\"/><?a?>x</Tumbrix>", false },
                                              DamagedCase { "TextBetweenTheChildren", "<Tumbrix>junk<PARAM id=\"roll\" value=\"42\">more</PARAM>x<PARAM id=\"mix\" value=\"0.25\"/>end</Tumbrix>", true }),
                           [] (const auto& testCase)
                           { return std::string (testCase.param.name); });

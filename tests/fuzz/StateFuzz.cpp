@@ -95,6 +95,15 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         validText = length <= 0 || juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (data) + 8, juce::jmin (sizeInBytes - 8, length));
     }
 
+    // So is a processing instruction after the XML declaration (the reader can loop for ever on one).
+    if (validText && sizeInBytes > 8 && (int) juce::ByteOrder::littleEndianInt (data + 4) > 0)
+    {
+        const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data) + 8, juce::jmin (sizeInBytes - 8, (int) juce::ByteOrder::littleEndianInt (data + 4)));
+        const auto trimmed = text.trimStart();
+        const auto body = trimmed.startsWith ("<?") ? trimmed.fromFirstOccurrenceOf ("?>", false, false) : trimmed;
+        validText = (! trimmed.startsWith ("<?") || trimmed.contains ("?>")) && ! body.contains ("<?");
+    }
+
     const auto xml = validText ? juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes) : nullptr;
     const bool usable = xml != nullptr && xml->getTagName().equalsIgnoreCase ("Tumbrix");
 

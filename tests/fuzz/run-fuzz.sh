@@ -14,7 +14,7 @@ mkdir -p "$work/corpus" "$work/home"
 log="$work/fuzz.log"
 
 status=0
-HOME="$work/home" timeout 900 "$fuzzer" -runs="$runs" -max_len=4096 -seed=1 -artifact_prefix="$work/" \
+HOME="$work/home" timeout 900 "$fuzzer" -runs="$runs" -max_len=4096 -seed=1 -timeout=30 -artifact_prefix="$work/" \
     "$work/corpus" "$seeds" > "$log" 2>&1 || status=$?
 
 tail -n 3 "$log"
