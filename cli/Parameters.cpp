@@ -23,8 +23,7 @@ namespace
     // The same test setStateInformation makes before it loads anything.
     bool isTumbrixState (const juce::MemoryBlock& state)
     {
-        const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) juce::jmin (state.getSize(), (size_t) std::numeric_limits<int>::max()));
-        return xml != nullptr && xml->getTagName().equalsIgnoreCase ("Tumbrix");
+        return TumbrixProcessor::readStateXml (state.getData(), (int) juce::jmin (state.getSize(), (size_t) std::numeric_limits<int>::max())) != nullptr;
     }
 } // namespace
 

@@ -90,7 +90,7 @@ TumbrixProcessor::TumbrixProcessor (tumbrix::SignupRecord signupRecord)
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
-    , apvts (*this, nullptr, "Tumbrix", layout())
+    , apvts (*this, nullptr, stateType, layout())
     , signup (signupRecord)
     , runsInHost (juce::PluginHostType::jucePlugInClientCurrentWrapperType != juce::AudioProcessor::wrapperType_Standalone)
 {
@@ -194,17 +194,26 @@ void TumbrixProcessor::getStateInformation (juce::MemoryBlock& destData)
         copyXmlToBinary (*xml, destData);
 }
 
-void TumbrixProcessor::setStateInformation (const void* data, int sizeInBytes)
+std::unique_ptr<juce::XmlElement> TumbrixProcessor::readStateXml (const void* data, int sizeInBytes)
 {
     if (! envelopeTextIsValid (data, sizeInBytes))
-        return;
+        return {};
 
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    auto xml = getXmlFromBinary (data, sizeInBytes);
 
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
-        return;
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType))
+        return {};
 
     dropTextElements (*xml);
+    return xml;
+}
+
+void TumbrixProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = readStateXml (data, sizeInBytes);
+
+    if (xml == nullptr)
+        return;
 
     bool hasTwin = false;
 

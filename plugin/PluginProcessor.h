@@ -51,6 +51,14 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
+    /** The state tree's XML from a saved state, or nullptr when the data is no usable Tumbrix state.
+        Damaged text is refused before the framework's XML reader sees it: on some it reads past its
+        buffer or never returns. Everything that reads a state goes through here.
+    */
+    static std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes);
+
+    static constexpr const char* stateType = "Tumbrix";
+
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     /** Throws the dice: remembers the current roll and sets a new, different one as a host gesture. */

@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cmath>
+#include <csignal>
 #include <fcntl.h>
 #include <functional>
 #include <spawn.h>
@@ -64,8 +65,22 @@ ToolRun runTool (const juce::StringArray& args)
     if (spawned != 0)
         return run;
 
+    // A tool that hangs fails its test instead of stopping the whole run.
+    static constexpr int waitLimitMs = 120000;
     int status = 0;
-    waitpid (pid, &status, 0);
+
+    for (int waitedMs = 0; waitpid (pid, &status, WNOHANG) == 0; waitedMs += 10)
+    {
+        if (waitedMs >= waitLimitMs)
+        {
+            kill (pid, SIGKILL);
+            waitpid (pid, &status, 0);
+            break;
+        }
+
+        juce::Thread::sleep (10);
+    }
+
     run.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
     run.out = outFile.getFile().loadFileAsString();
     run.err = withoutDebugBanner (errFile.getFile().loadFileAsString());
@@ -1079,7 +1094,8 @@ enum class Damage
     flacGarbageAfterTheMarker,
     stateCut,
     stateGarbage,
-    stateEmpty
+    stateEmpty,
+    stateThatFreezesTheXmlReader
 };
 
 struct DamagedFile
@@ -1163,12 +1179,25 @@ protected:
                 break;
             case Damage::stateEmpty:
                 break;
+            case Damage::stateThatFreezesTheXmlReader:
+            {
+                // The framework's envelope around text on which its XML reader never returns.
+                const char text[] = "<Tumbrix><?a?>x</Tumbrix>";
+                juce::MemoryOutputStream out (bytes, false);
+                out.writeInt (0x21324356);
+                out.writeInt ((int) sizeof (text));
+                out.write (text, sizeof (text));
+                break;
+            }
         }
 
         target.replaceWithData (bytes.getData(), bytes.getSize());
     }
 
-    static bool isState (Damage damage) { return damage == Damage::stateCut || damage == Damage::stateGarbage || damage == Damage::stateEmpty; }
+    static bool isState (Damage damage)
+    {
+        return damage == Damage::stateCut || damage == Damage::stateGarbage || damage == Damage::stateEmpty || damage == Damage::stateThatFreezesTheXmlReader;
+    }
 };
 
 TEST_P (CliDamagedInput, ExitsTwoWithOneLineAndLeavesTheOutputAlone)
@@ -1219,7 +1248,8 @@ INSTANTIATE_TEST_SUITE_P (Files,
                                              DamagedFile { "FlacGarbageAfterTheMarker", Damage::flacGarbageAfterTheMarker, "noise.flac" },
                                              DamagedFile { "StateCutInHalf", Damage::stateCut, "cut.state" },
                                              DamagedFile { "StateGarbage", Damage::stateGarbage, "noise.state" },
-                                             DamagedFile { "StateEmpty", Damage::stateEmpty, "empty.state" }),
+                                             DamagedFile { "StateEmpty", Damage::stateEmpty, "empty.state" },
+                                             DamagedFile { "StateThatFreezesTheXmlReader", Damage::stateThatFreezesTheXmlReader, "frozen.state" }),
                           [] (const auto& testCase)
                           { return std::string (testCase.param.name); });
 
