@@ -1,91 +1,19 @@
 #include "ChainDescription.h"
 #include "PluginProcessor.h"
 #include "Recipe.h"
+#include "ToolProcess.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <climits>
 #include <cmath>
-#include <csignal>
-#include <fcntl.h>
 #include <functional>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace
 {
 //==============================================================================
 // Running the tool.
-
-struct ToolRun
-{
-    int exitCode = -1;
-    juce::String out;
-    juce::String err;
-};
-
-// A debug build of the framework announces its version on stderr at start-up.
-juce::String withoutDebugBanner (const juce::String& err)
-{
-    return err.startsWith ("JUCE v") ? err.fromFirstOccurrenceOf ("\n", false, false) : err;
-}
-
-// Spawned with stdout and stderr in separate files, which juce::ChildProcess cannot keep apart.
-ToolRun runTool (const juce::StringArray& args)
-{
-    const juce::TemporaryFile outFile, errFile;
-
-    std::vector<std::string> words { TUMBRIX_CLI_PATH };
-
-    for (const auto& arg : args)
-        words.push_back (arg.toStdString());
-
-    std::vector<char*> argv;
-
-    for (auto& word : words)
-        argv.push_back (word.data());
-
-    argv.push_back (nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, outFile.getFile().getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, errFile.getFile().getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-
-    ToolRun run;
-    pid_t pid = 0;
-    const int spawned = posix_spawn (&pid, TUMBRIX_CLI_PATH, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy (&actions);
-
-    if (spawned != 0)
-        return run;
-
-    // A tool that hangs fails its test instead of stopping the whole run.
-    static constexpr int waitLimitMs = 120000;
-    int status = 0;
-
-    for (int waitedMs = 0; waitpid (pid, &status, WNOHANG) == 0; waitedMs += 10)
-    {
-        if (waitedMs >= waitLimitMs)
-        {
-            kill (pid, SIGKILL);
-            waitpid (pid, &status, 0);
-            break;
-        }
-
-        juce::Thread::sleep (10);
-    }
-
-    run.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
-    run.out = outFile.getFile().loadFileAsString();
-    run.err = withoutDebugBanner (errFile.getFile().loadFileAsString());
-    return run;
-}
 
 ToolRun runToolLine (const juce::String& commandLine)
 {

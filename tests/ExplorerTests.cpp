@@ -1,106 +1,20 @@
 #include "ChainDescription.h"
 #include "Recipe.h"
+#include "ToolProcess.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
-#include <fcntl.h>
 #include <functional>
 #include <map>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace
 {
 //==============================================================================
 // Running the tool: find, audition and the conventions shared by every command.
-
-struct ToolRun
-{
-    int exitCode = -1;
-    juce::String out;
-    juce::String err;
-};
-
-/** Starts the tool with stdout and stderr in files; wait() collects them. */
-class ToolProcess
-{
-public:
-    explicit ToolProcess (const juce::StringArray& args)
-    {
-        std::vector<std::string> words { TUMBRIX_CLI_PATH };
-
-        for (const auto& arg : args)
-            words.push_back (arg.toStdString());
-
-        std::vector<char*> argv;
-
-        for (auto& word : words)
-            argv.push_back (word.data());
-
-        argv.push_back (nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, outFile.getFile().getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, errFile.getFile().getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-
-        if (posix_spawn (&pid, TUMBRIX_CLI_PATH, &actions, nullptr, argv.data(), environ) != 0)
-            pid = 0;
-
-        posix_spawn_file_actions_destroy (&actions);
-    }
-
-    void interrupt() const
-    {
-        if (pid != 0)
-            kill (pid, SIGINT);
-    }
-
-    ToolRun wait()
-    {
-        ToolRun run;
-
-        if (pid == 0)
-            return run;
-
-        int status = 0;
-        waitpid (pid, &status, 0);
-        pid = 0;
-        run.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
-        run.out = outFile.getFile().loadFileAsString();
-        run.err = errFile.getFile().loadFileAsString();
-
-        // A debug build of the framework announces its version on stderr at start-up.
-        if (run.err.startsWith ("JUCE v"))
-            run.err = run.err.fromFirstOccurrenceOf ("\n", false, false);
-
-        return run;
-    }
-
-    ~ToolProcess()
-    {
-        if (pid != 0)
-        {
-            kill (pid, SIGKILL);
-            wait();
-        }
-    }
-
-private:
-    const juce::TemporaryFile outFile, errFile;
-    pid_t pid = 0;
-};
-
-ToolRun runTool (const juce::StringArray& args) { return ToolProcess (args).wait(); }
 
 // Words split at spaces; a quoted word may hold spaces.
 ToolRun runToolLine (const juce::String& commandLine)
