@@ -1,7 +1,7 @@
 #include "ChainDescription.h"
+#include "CliTestSupport.h"
 #include "PluginProcessor.h"
 #include "Recipe.h"
-#include "ToolProcess.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -88,36 +88,6 @@ void writeAudio (const juce::File& file, const juce::AudioBuffer<float>& signal,
     ASSERT_NE (writer, nullptr);
     stream.release();
     ASSERT_TRUE (writer->writeFromAudioSampleBuffer (signal, 0, signal.getNumSamples()));
-}
-
-struct AudioFile
-{
-    juce::AudioBuffer<float> samples;
-    double sampleRate = 0.0;
-    unsigned int bitsPerSample = 0;
-    bool isFloat = false;
-};
-
-AudioFile readAudio (const juce::File& file)
-{
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-
-    AudioFile audio;
-
-    if (reader == nullptr)
-    {
-        ADD_FAILURE() << "unreadable " << file.getFullPathName();
-        return audio;
-    }
-
-    audio.samples.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-    reader->read (&audio.samples, 0, (int) reader->lengthInSamples, 0, true, true);
-    audio.sampleRate = reader->sampleRate;
-    audio.bitsPerSample = reader->bitsPerSample;
-    audio.isFloat = reader->usesFloatingPointData;
-    return audio;
 }
 
 juce::MemoryBlock bytesOf (const juce::File& file)

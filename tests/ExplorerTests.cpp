@@ -1,6 +1,6 @@
 #include "ChainDescription.h"
+#include "CliTestSupport.h"
 #include "Recipe.h"
-#include "ToolProcess.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -276,35 +276,6 @@ void writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& sign
     ASSERT_NE (writer, nullptr);
     stream.release();
     ASSERT_TRUE (writer->writeFromAudioSampleBuffer (signal, 0, signal.getNumSamples()));
-}
-
-struct AudioFile
-{
-    juce::AudioBuffer<float> samples;
-    double sampleRate = 0.0;
-    unsigned int bitsPerSample = 0;
-    juce::String formatName;
-};
-
-AudioFile readAudio (const juce::File& file)
-{
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    AudioFile audio;
-
-    if (reader == nullptr)
-    {
-        ADD_FAILURE() << "unreadable " << file.getFullPathName();
-        return audio;
-    }
-
-    audio.samples.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-    reader->read (&audio.samples, 0, (int) reader->lengthInSamples, 0, true, true);
-    audio.sampleRate = reader->sampleRate;
-    audio.bitsPerSample = reader->bitsPerSample;
-    audio.formatName = reader->getFormatName();
-    return audio;
 }
 
 double rmsOf (const juce::AudioBuffer<float>& audio)
