@@ -228,9 +228,10 @@ struct FrameworkObjects
         p.process (juce::dsp::ProcessContextReplacing<float> (block));
     }
 
-    void runChorus (float* l, float* r, int n) { runInPlace (chorus, l, r, n); }
-    void runPhaser (float* l, float* r, int n) { runInPlace (phaser, l, r, n); }
-    void runFlanger (float* l, float* r, int n) { runInPlace (flanger, l, r, n); }
+    void runFilter (float* l, float* r, int n, bool) { runFilter (l, r, n); }
+    void runChorus (float* l, float* r, int n, bool) { runInPlace (chorus, l, r, n); }
+    void runPhaser (float* l, float* r, int n, bool) { runInPlace (phaser, l, r, n); }
+    void runFlanger (float* l, float* r, int n, bool) { runInPlace (flanger, l, r, n); }
     void runReverb (float* l, float* r, int n) { reverb.processStereo (l, r, n); }
 
     using FilterType = juce::dsp::StateVariableTPTFilterType;
@@ -252,10 +253,12 @@ struct OwnObjects
         reverb.setSampleRate (rate);
     }
 
-    void runFilter (float* l, float* r, int n) { filter.process (l, r, n); }
-    void runChorus (float* l, float* r, int n) { chorus.process (l, r, n); }
-    void runPhaser (float* l, float* r, int n) { phaser.process (l, r, n); }
-    void runFlanger (float* l, float* r, int n) { flanger.process (l, r, n); }
+    // As the chain runs them: a chorus's delay times are worked out during the block before it, when
+    // that block runs.
+    void runFilter (float* l, float* r, int n, bool chorusNext) { filter.process (l, r, n, chorusNext ? &chorus : nullptr); }
+    void runChorus (float* l, float* r, int n, bool afterFilter) { afterFilter ? chorus.processWithDelays (l, r, n) : chorus.process (l, r, n); }
+    void runPhaser (float* l, float* r, int n, bool flangeNext) { phaser.process (l, r, n, flangeNext ? &flanger : nullptr); }
+    void runFlanger (float* l, float* r, int n, bool afterPhaser) { afterPhaser ? flanger.processWithDelays (l, r, n) : flanger.process (l, r, n); }
     void runReverb (float* l, float* r, int n) { reverb.processStereo (l, r, n); }
 
     using FilterType = tumbrix::StereoFilter::Type;
@@ -353,17 +356,17 @@ private:
                 const auto top = (float) (0.45 * config.rate);
                 objects.filter.setCutoffFrequency (c < 60.0f ? 60.0f : juce::jmin (c, top));
                 sweepPhase = std::fmod (sweepPhase + ((n / config.rate) * benchBpm / 60.0) / (double) r.filterBeats, 1.0);
-                objects.runFilter (l, rt, n);
+                objects.runFilter (l, rt, n, used[chorusPart]);
             }
 
             if (used[chorusPart])
-                objects.runChorus (l, rt, n);
+                objects.runChorus (l, rt, n, used[filterPart]);
 
             if (used[phaserPart])
-                objects.runPhaser (l, rt, n);
+                objects.runPhaser (l, rt, n, used[flangerPart]);
 
             if (used[flangerPart])
-                objects.runFlanger (l, rt, n);
+                objects.runFlanger (l, rt, n, used[phaserPart]);
 
             if (used[reverbPart])
                 objects.runReverb (l, rt, n);

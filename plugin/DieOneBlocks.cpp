@@ -87,7 +87,8 @@ void TumbrixProcessor::runFilter (int n, double bpm)
         const auto top = (float) (cutoffTopPerRate * currentRate);
         filter.setCutoffFrequency (c < cutoffFloorHz ? cutoffFloorHz : juce::jmin (c, top));
 
-        filter.process (workBuffer.getWritePointer (0), workBuffer.getWritePointer (1), n);
+        // CHORUS's delay times are worked out beside the filter's own dependent chain.
+        filter.process (workBuffer.getWritePointer (0), workBuffer.getWritePointer (1), n, recipe.active[tumbrix::chorusBlock] ? &chorus : nullptr);
         updateLevel (tumbrix::filterBlock, n);
     }
 
@@ -100,7 +101,10 @@ void TumbrixProcessor::runChorus (int n)
     if (! recipe.active[tumbrix::chorusBlock])
         return;
 
-    chorus.process (workBuffer.getWritePointer (0), workBuffer.getWritePointer (1), n);
+    if (recipe.active[tumbrix::filterBlock])
+        chorus.processWithDelays (workBuffer.getWritePointer (0), workBuffer.getWritePointer (1), n);
+    else
+        chorus.process (workBuffer.getWritePointer (0), workBuffer.getWritePointer (1), n);
     updateLevel (tumbrix::chorusBlock, n);
 }
 

@@ -39,7 +39,8 @@ void TumbrixProcessor::runPhaser (int n)
     if (! recipe.active[tumbrix::phaserBlock])
         return;
 
-    phaser.process (workBuffer.getWritePointer (0), workBuffer.getWritePointer (1), n);
+    // FLANGE's delay times are worked out beside the phaser's own dependent chain.
+    phaser.process (workBuffer.getWritePointer (0), workBuffer.getWritePointer (1), n, recipe.active[tumbrix::flangeBlock] ? &flanger : nullptr);
     updateLevel (tumbrix::phaserBlock, n);
 }
 
@@ -48,7 +49,10 @@ void TumbrixProcessor::runFlange (int n)
     if (! recipe.active[tumbrix::flangeBlock])
         return;
 
-    flanger.process (workBuffer.getWritePointer (0), workBuffer.getWritePointer (1), n);
+    if (recipe.active[tumbrix::phaserBlock])
+        flanger.processWithDelays (workBuffer.getWritePointer (0), workBuffer.getWritePointer (1), n);
+    else
+        flanger.process (workBuffer.getWritePointer (0), workBuffer.getWritePointer (1), n);
     updateLevel (tumbrix::flangeBlock, n);
 }
 

@@ -3,9 +3,37 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
+#include <emmintrin.h>
 
 namespace tumbrix
 {
+
+/** One stereo frame in the two low lanes of an SSE2 register: left in lane 0, right in lane 1, so
+    that both channels go through the same operations at once.
+*/
+using Frame = __m128;
+
+inline Frame loadFrame (const float* left, const float* right, int i) noexcept
+{
+    return _mm_unpacklo_ps (_mm_load_ss (left + i), _mm_load_ss (right + i));
+}
+
+inline void storeFrame (Frame x, float* left, float* right, int i) noexcept
+{
+    _mm_store_ss (left + i, x);
+    _mm_store_ss (right + i, _mm_shuffle_ps (x, x, _MM_SHUFFLE (1, 1, 1, 1)));
+}
+
+inline float leftOf (Frame x) noexcept { return _mm_cvtss_f32 (x); }
+inline float rightOf (Frame x) noexcept { return _mm_cvtss_f32 (_mm_shuffle_ps (x, x, _MM_SHUFFLE (1, 1, 1, 1))); }
+inline Frame frameOf (float left, float right) noexcept { return _mm_unpacklo_ps (_mm_set_ss (left), _mm_set_ss (right)); }
+
+/** left * left + right * right, in that order. */
+inline float energyOf (Frame x) noexcept
+{
+    const Frame squares = _mm_mul_ps (x, x);
+    return leftOf (squares) + rightOf (squares);
+}
 
 /** The sine LFO of the framework's chorus and phaser (juce::dsp::Oscillator<float> set up with
     std::sin and no lookup table, run on a cleared one-channel block): one value per call, the same
@@ -18,6 +46,7 @@ struct SineLfo
     void prepare (double newSampleRate) noexcept
     {
         sampleRate = static_cast<float> (newSampleRate);
+        radiansPerHz = juce::MathConstants<float>::twoPi / sampleRate;
         reset();
     }
 
@@ -29,7 +58,7 @@ struct SineLfo
 
     float next() noexcept
     {
-        const float increment = (juce::MathConstants<float>::twoPi / sampleRate) * frequency.getNextValue();
+        const float increment = radiansPerHz * frequency.getNextValue();
         // The framework adds the sine to a cleared sample, which turns a negative zero into a positive one.
         return 0.0f + std::sin (phase.advance (increment) - juce::MathConstants<float>::pi);
     }
@@ -40,6 +69,8 @@ struct SineLfo
     juce::SmoothedValue<float> frequency { 440.0f };
     // In Hz, single precision as the framework keeps it; its value before any preparation.
     float sampleRate = 48000.0f;
+    // The framework's 2 pi / sampleRate, which it divides out for every sample, worked out once.
+    float radiansPerHz = juce::MathConstants<float>::twoPi / 48000.0f;
 };
 
 /** The linear dry and wet gains of juce::dsp::DryWetMixer<float> with no wet latency. */
@@ -74,24 +105,6 @@ struct DryWetGains
     {
         dry.setTargetValue (1.0f - mix);
         wet.setTargetValue (mix);
-    }
-
-    /** out = effected * wet + input * dry for both channels, the gains gliding per sample. */
-    void mix2 (const float* const* dryIn, float* const* out, int n) noexcept
-    {
-        for (int i = 0; i < n; ++i)
-        {
-            const float w = wet.getNextValue();
-            out[0][i] *= w;
-            out[1][i] *= w;
-        }
-
-        for (int i = 0; i < n; ++i)
-        {
-            const float d = dry.getNextValue();
-            out[0][i] += dryIn[0][i] * d;
-            out[1][i] += dryIn[1][i] * d;
-        }
     }
 
     static constexpr double rampSeconds = 0.05;

@@ -49,10 +49,8 @@ void StereoChorus::prepare (double newSampleRate, int maximumBlockSize)
     osc.prepare (sampleRate);
 
     const auto block = (size_t) juce::jmax (1, maximumBlockSize);
-    delayInt.assign (block, 0.0f);
+    delayInt.assign (block, 0);
     delayFrac.assign (block, 0.0f);
-    dry[0].assign (block, 0.0f);
-    dry[1].assign (block, 0.0f);
 
     update();
     reset();
@@ -82,35 +80,28 @@ void StereoChorus::update() noexcept
 
 void StereoChorus::process (float* left, float* right, int n) noexcept
 {
-    const auto upperLimit = (float) (lineLength - 1);
-
-    // Chorus::process's delay times, then DelayLine::setDelay's split into whole and fraction.
     for (int i = 0; i < n; ++i)
-    {
-        const float modulation = osc.next() * oscVolume.getNextValue();
-        const auto lfo = juce::jmax (1.0f, maximumDelayModulation * modulation + centreDelay);
-        const auto samples = static_cast<float> (lfo * sampleRate / 1000.0);
-        const float delay = juce::jlimit (0.0f, upperLimit, samples);
-        const float whole = std::floor (delay);
-        delayInt[(size_t) i] = whole;
-        delayFrac[(size_t) i] = delay - whole;
-    }
+        computeDelay (i);
 
-    std::copy (left, left + n, dry[0].data());
-    std::copy (right, right + n, dry[1].data());
+    processWithDelays (left, right, n);
+}
 
-    float* const io[2] = { left, right };
+void StereoChorus::processWithDelays (float* left, float* right, int n) noexcept
+{
     float* const l0 = line[0].data();
     float* const l1 = line[1].data();
     float last0 = lastOutput[0], last1 = lastOutput[1];
     int pos = position;
 
+    // Per sample: DelayLine's write, interpolated read and feedback, then DryWetMixer's wet and dry
+    // gains, in the framework's order.
     for (int i = 0; i < n; ++i)
     {
-        l0[pos] = left[i] - last0;
-        l1[pos] = right[i] - last1;
+        const float dry0 = left[i], dry1 = right[i];
+        l0[pos] = dry0 - last0;
+        l1[pos] = dry1 - last1;
 
-        int index1 = pos + (int) delayInt[(size_t) i];
+        int index1 = pos + delayInt[(size_t) i];
         if (index1 >= lineLength)
             index1 -= lineLength;
         int index2 = index1 + 1;
@@ -120,22 +111,21 @@ void StereoChorus::process (float* left, float* right, int n) noexcept
         const float frac = delayFrac[(size_t) i];
         const float out0 = l0[index1] + frac * (l0[index2] - l0[index1]);
         const float out1 = l1[index1] + frac * (l1[index2] - l1[index1]);
-        left[i] = out0;
-        right[i] = out1;
 
         const float fb = feedbackVolume.getNextValue();
         last0 = out0 * fb;
         last1 = out1 * fb;
-
         pos = (pos == 0 ? lineLength : pos) - 1;
+
+        const float w = dryWet.wet.getNextValue();
+        const float d = dryWet.dry.getNextValue();
+        left[i] = out0 * w + dry0 * d;
+        right[i] = out1 * w + dry1 * d;
     }
 
     lastOutput[0] = last0;
     lastOutput[1] = last1;
     position = pos;
-
-    const float* const dryIn[2] = { dry[0].data(), dry[1].data() };
-    dryWet.mix2 (dryIn, io, n);
 }
 
 } // namespace tumbrix

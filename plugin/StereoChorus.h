@@ -28,6 +28,24 @@ public:
     /** Processes n (at most the prepared block size) samples of both channels in place. */
     void process (float* left, float* right, int n) noexcept;
 
+    /** The two halves of process. The delay times do not depend on the audio, so a block that runs
+        earlier in the chain can work them out while its own long chains of dependent operations
+        leave the processor idle: computeDelay for i = 0 to n - 1 in order, then processWithDelays.
+    */
+    void computeDelay (int i) noexcept
+    {
+        // Chorus::process's delay time, then DelayLine::setDelay's split into whole and fraction.
+        const float modulation = osc.next() * oscVolume.getNextValue();
+        const auto lfo = juce::jmax (1.0f, maximumDelayModulation * modulation + centreDelay);
+        const auto samples = static_cast<float> (lfo * sampleRate / 1000.0);
+        const float delay = juce::jlimit (0.0f, (float) (lineLength - 1), samples);
+        const float whole = std::floor (delay);
+        delayInt[(size_t) i] = (int) whole;
+        delayFrac[(size_t) i] = delay - whole;
+    }
+
+    void processWithDelays (float* left, float* right, int n) noexcept;
+
 private:
     void update() noexcept;
 
@@ -51,8 +69,9 @@ private:
     int lineLength = 0;
     int position = 0;
 
-    // Per-chunk scratch: the delay of each sample and the dry input.
-    std::vector<float> delayInt, delayFrac, dry[2];
+    // Per-chunk scratch: the delay of each sample, whole samples and fraction.
+    std::vector<int> delayInt;
+    std::vector<float> delayFrac;
 
     double sampleRate = 44100.0;
     float rate = 1.0f, depth = 0.25f, feedback = 0.0f, mix = 0.5f, centreDelay = 7.0f;

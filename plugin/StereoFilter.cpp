@@ -37,7 +37,7 @@ void StereoFilter::update() noexcept
     h = static_cast<float> (1.0 / (1.0 + r2 * g + g * g));
 }
 
-void StereoFilter::process (float* left, float* right, int n) noexcept
+void StereoFilter::process (float* left, float* right, int n, StereoChorus* delaysAlongside) noexcept
 {
     // Lane 0 is left, lane 1 right; per lane the operations are the framework's processSample, in order.
     const __m128 vg = _mm_set1_ps (g);
@@ -50,6 +50,9 @@ void StereoFilter::process (float* left, float* right, int n) noexcept
     {
         for (int i = 0; i < n; ++i)
         {
+            if (delaysAlongside != nullptr)
+                delaysAlongside->computeDelay (i);
+
             const __m128 x = _mm_unpacklo_ps (_mm_load_ss (left + i), _mm_load_ss (right + i));
             const __m128 yHP = _mm_mul_ps (vh, _mm_sub_ps (_mm_sub_ps (x, _mm_mul_ps (ls1, vgr2)), ls2));
             const __m128 yBP = _mm_add_ps (_mm_mul_ps (yHP, vg), ls1);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "StereoChorus.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 namespace tumbrix
@@ -27,8 +29,11 @@ public:
     void prepare (double newSampleRate) noexcept;
     void reset() noexcept;
 
-    /** Filters n samples of both channels in place. */
-    void process (float* left, float* right, int n) noexcept;
+    /** Filters n samples of both channels in place. Given a chorus that runs next, it also works out
+        that chorus's delay times for the n samples (computeDelay), beside the filter's chain of
+        dependent operations.
+    */
+    void process (float* left, float* right, int n, StereoChorus* delaysAlongside = nullptr) noexcept;
 
 private:
     void update() noexcept;

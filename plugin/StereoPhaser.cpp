@@ -41,21 +41,23 @@ float StereoPhaser::logRangeTop() const noexcept
     return static_cast<float> (juce::jmin (highestHz, highestPerRate * sampleRate));
 }
 
-void StereoPhaser::prepare (double newSampleRate, int maximumBlockSize)
+void StereoPhaser::updateLogRange() noexcept
+{
+    logLowest = std::log10 (lowestHz);
+    logHighest = std::log10 (logRangeTop());
+}
+
+void StereoPhaser::prepare (double newSampleRate, int)
 {
     sampleRate = newSampleRate;
     updateCoefficient();
+    updateLogRange();
 
     for (auto& stage : stageState)
         stage[0] = stage[1] = 0.0f;
 
     dryWet.prepare (sampleRate);
     osc.prepare (sampleRate / (double) maxUpdateCounter);
-
-    const auto block = (size_t) juce::jmax (1, maximumBlockSize);
-    cutoffs.assign (block / (size_t) maxUpdateCounter + 2, 0.0f);
-    dry[0].assign (block, 0.0f);
-    dry[1].assign (block, 0.0f);
 
     update();
     reset();
@@ -85,36 +87,26 @@ void StereoPhaser::update() noexcept
 
 void StereoPhaser::updateCoefficient() noexcept
 {
-    // FirstOrderTPTFilter::update.
-    const auto g = static_cast<float> (std::tan (juce::MathConstants<double>::pi * cutoffFrequency / sampleRate));
-    stageG = g / (1.0f + g);
+    stageG = coefficientFor (cutoffFrequency);
 }
 
-void StereoPhaser::process (float* left, float* right, int n) noexcept
+float StereoPhaser::coefficientFor (float cutoff) const noexcept
 {
-    // The LFO runs at a quarter of the rate: one new cutoff every fourth sample of the stream.
-    int numUpdates = 0;
+    // FirstOrderTPTFilter::update.
+    const auto g = static_cast<float> (std::tan (juce::MathConstants<double>::pi * cutoff / sampleRate));
+    return g / (1.0f + g);
+}
 
-    for (int i = 0, counter = updateCounter; i < n; ++i)
-    {
-        if (counter == 0)
-            ++numUpdates;
+float StereoPhaser::nextCutoff() noexcept
+{
+    // The LFO runs at a quarter of the rate; mapToLog10 with its logarithms worked out beforehand.
+    const float modulation = osc.next() * oscVolume.getNextValue();
+    const auto lfo = juce::jlimit (0.0f, 1.0f, modulation + normCentreFrequency);
+    return std::pow (10.0f, lfo * (logHighest - logLowest) + logLowest);
+}
 
-        counter = (counter + 1 == maxUpdateCounter) ? 0 : counter + 1;
-    }
-
-    const float top = logRangeTop();
-
-    for (int k = 0; k < numUpdates; ++k)
-    {
-        const float modulation = osc.next() * oscVolume.getNextValue();
-        const auto lfo = juce::jlimit (0.0f, 1.0f, modulation + normCentreFrequency);
-        cutoffs[(size_t) k] = juce::mapToLog10 (lfo, lowestHz, top);
-    }
-
-    std::copy (left, left + n, dry[0].data());
-    std::copy (right, right + n, dry[1].data());
-
+void StereoPhaser::process (float* left, float* right, int n, StereoChorus* delaysAlongside) noexcept
+{
     __m128 state[numStages];
 
     for (int s = 0; s < numStages; ++s)
@@ -123,20 +115,42 @@ void StereoPhaser::process (float* left, float* right, int n) noexcept
     __m128 last = _mm_setr_ps (lastOutput[0], lastOutput[1], 0.0f, 0.0f);
     const __m128 two = _mm_set1_ps (2.0f);
     __m128 vg = _mm_set1_ps (stageG);
-    int counter = updateCounter;
-    int k = 0;
+
+    // One new cutoff every fourth sample of the stream. Each update's coefficient is worked out one
+    // update ahead, so the library calls run beside the stages instead of holding them up; only
+    // updates that fall in this chunk are worked out, as the settings may change before the next.
+    int nextUpdate = (maxUpdateCounter - updateCounter) % maxUpdateCounter;
+    float nextFrequency = cutoffFrequency, nextG = stageG;
+
+    if (nextUpdate < n)
+    {
+        nextFrequency = nextCutoff();
+        nextG = coefficientFor (nextFrequency);
+    }
 
     for (int i = 0; i < n; ++i)
     {
-        if (counter == 0)
+        if (i == nextUpdate)
         {
-            cutoffFrequency = cutoffs[(size_t) k++];
-            updateCoefficient();
+            cutoffFrequency = nextFrequency;
+            stageG = nextG;
             vg = _mm_set1_ps (stageG);
+            nextUpdate += maxUpdateCounter;
+
+            if (nextUpdate < n)
+            {
+                nextFrequency = nextCutoff();
+                nextG = coefficientFor (nextFrequency);
+            }
         }
 
-        // Per lane: FirstOrderTPTFilter::processSample as an all-pass, six times.
-        __m128 x = _mm_sub_ps (_mm_unpacklo_ps (_mm_load_ss (left + i), _mm_load_ss (right + i)), last);
+        if (delaysAlongside != nullptr)
+            delaysAlongside->computeDelay (i);
+
+        // Per lane: FirstOrderTPTFilter::processSample as an all-pass, six times, then DryWetMixer's
+        // wet and dry gains.
+        const __m128 input = _mm_unpacklo_ps (_mm_load_ss (left + i), _mm_load_ss (right + i));
+        __m128 x = _mm_sub_ps (input, last);
 
         for (int s = 0; s < numStages; ++s)
         {
@@ -146,11 +160,13 @@ void StereoPhaser::process (float* left, float* right, int n) noexcept
             x = _mm_sub_ps (_mm_mul_ps (two, y), x);
         }
 
-        _mm_store_ss (left + i, x);
-        _mm_store_ss (right + i, _mm_shuffle_ps (x, x, _MM_SHUFFLE (1, 1, 1, 1)));
         last = _mm_mul_ps (x, _mm_set1_ps (feedbackVolume.getNextValue()));
 
-        counter = (counter + 1 == maxUpdateCounter) ? 0 : counter + 1;
+        const __m128 wet = _mm_set1_ps (dryWet.wet.getNextValue());
+        const __m128 dry = _mm_set1_ps (dryWet.dry.getNextValue());
+        const __m128 y = _mm_add_ps (_mm_mul_ps (x, wet), _mm_mul_ps (input, dry));
+        _mm_store_ss (left + i, y);
+        _mm_store_ss (right + i, _mm_shuffle_ps (y, y, _MM_SHUFFLE (1, 1, 1, 1)));
     }
 
     alignas (16) float lanes[4];
@@ -165,10 +181,6 @@ void StereoPhaser::process (float* left, float* right, int n) noexcept
     _mm_store_ps (lanes, last);
     lastOutput[0] = lanes[0];
     lastOutput[1] = lanes[1];
-
-    const float* const dryIn[2] = { dry[0].data(), dry[1].data() };
-    float* const io[2] = { left, right };
-    dryWet.mix2 (dryIn, io, n);
 
     updateCounter = (updateCounter + n) % maxUpdateCounter;
 }

@@ -1,8 +1,6 @@
 #pragma once
 
-#include "ModulationParts.h"
-
-#include <vector>
+#include "StereoChorus.h"
 
 namespace tumbrix
 {
@@ -15,7 +13,11 @@ namespace tumbrix
 class StereoPhaser
 {
 public:
-    StereoPhaser() { updateCoefficient(); }
+    StereoPhaser()
+    {
+        updateCoefficient();
+        updateLogRange();
+    }
 
     void setRate (float newRateHz) noexcept;
     void setDepth (float newDepth) noexcept;
@@ -23,16 +25,22 @@ public:
     void setFeedback (float newFeedback) noexcept;
     void setMix (float newMix) noexcept;
 
-    /** Sizes the scratch for chunks of up to maximumBlockSize samples: called off the audio thread. */
+    /** Prepares for the rate; the phaser keeps no per-block scratch, so any block size works. */
     void prepare (double newSampleRate, int maximumBlockSize);
     void reset() noexcept;
 
-    /** Processes n (at most the prepared block size) samples of both channels in place. */
-    void process (float* left, float* right, int n) noexcept;
+    /** Processes n samples of both channels in place. Given a chorus that runs next, it also works
+        out that chorus's delay times for the n samples (computeDelay), beside the stages' long chain
+        of dependent operations.
+    */
+    void process (float* left, float* right, int n, StereoChorus* delaysAlongside = nullptr) noexcept;
 
 private:
     void update() noexcept;
     void updateCoefficient() noexcept;
+    float coefficientFor (float cutoff) const noexcept;
+    float nextCutoff() noexcept;
+    void updateLogRange() noexcept;
     float logRangeTop() const noexcept;
 
     static constexpr int numStages = 6;
@@ -54,8 +62,9 @@ private:
     float stageG = 0.0f;
     float stageState[numStages][2] = {};
 
-    // Per-chunk scratch: the new cutoffs and the dry input.
-    std::vector<float> cutoffs, dry[2];
+    // log10 of the lowest and the highest cutoff: mapToLog10's own values, worked out when the rate
+    // changes instead of at every update.
+    float logLowest = 0.0f, logHighest = 0.0f;
 
     float normCentreFrequency = 0.5f;
     double sampleRate = 44100.0;
