@@ -429,4 +429,74 @@ INSTANTIATE_TEST_SUITE_P (FastBlocks,
                           [] (const ::testing::TestParamInfo<Subject>& subject)
                           { return std::string (subject.param.name); });
 
+/** SPACE at rates far from the usual ones, in runs of any length, and on one buffer for both
+    channels: below about 6.3 kHz some lines are shorter than a 32-sample chunk, so a chunk must not
+    be worked as one piece there.
+*/
+struct ReverbEdge
+{
+    const char* name;
+    double firstRate, secondRate;
+    int longestRun;
+    bool oneBuffer;
+};
+
+void PrintTo (const ReverbEdge& edge, std::ostream* os) { *os << edge.name; }
+
+class ReverbEdgeMatch : public ::testing::TestWithParam<ReverbEdge>
+{
+};
+
+TEST_P (ReverbEdgeMatch, EverySampleEqualsTheFrameworkObject)
+{
+    const auto& edge = GetParam();
+    juce::Random random (11);
+    ReverbPair pair;
+    double rate = edge.firstRate;
+    pair.prepare (rate);
+    std::vector<float> refL ((size_t) edge.longestRun), refR (refL), fastL (refL), fastR (refL);
+    double phase = 0.0;
+    int kind = 2;
+
+    for (int run = 0; run < 1500; ++run)
+    {
+        const int event = random.nextInt (100);
+
+        if (event < 10)
+            pair.changeSetting (random, rate);
+        else if (event == 10)
+            pair.reset();
+        else if (event == 11)
+        {
+            rate = rate == edge.firstRate ? edge.secondRate : edge.firstRate;
+            pair.prepare (rate);
+        }
+        else if (event < 16)
+            kind = random.nextInt (4);
+
+        const int n = 1 + random.nextInt (edge.longestRun);
+        fillInput (random, refL.data(), refR.data(), n, kind, phase);
+        fastL = refL;
+        fastR = refR;
+        float* const refRight = edge.oneBuffer ? refL.data() : refR.data();
+        float* const fastRight = edge.oneBuffer ? fastL.data() : fastR.data();
+        pair.process (refL.data(), refRight, fastL.data(), fastRight, n);
+        ASSERT_EQ (std::memcmp (refL.data(), fastL.data(), sizeof (float) * (size_t) n), 0) << "run " << run << " of " << n << " samples at " << rate << " Hz";
+        ASSERT_EQ (std::memcmp (refR.data(), fastR.data(), sizeof (float) * (size_t) n), 0) << "run " << run << " of " << n << " samples at " << rate << " Hz";
+    }
+}
+
+const ReverbEdge reverbEdges[] = {
+    { "LinesShorterThanAChunkAt4kHz", 4000.0, 4000.0, maxChunk, false },
+    { "FromSixTo384kHzAndBack", 6000.0, 384000.0, maxChunk, false },
+    { "RunsOfUpTo300SamplesAt8And48kHz", 8000.0, 48000.0, 300, false },
+    { "OneBufferForBothChannels", 44100.0, 96000.0, maxChunk, true },
+};
+
+INSTANTIATE_TEST_SUITE_P (FastBlocks,
+                          ReverbEdgeMatch,
+                          ::testing::ValuesIn (reverbEdges),
+                          [] (const ::testing::TestParamInfo<ReverbEdge>& edge)
+                          { return std::string (edge.param.name); });
+
 } // namespace
