@@ -2,6 +2,7 @@
 #include "PluginProcessor.h"
 
 #include <cmath>
+#include <xmmintrin.h>
 
 namespace
 {
@@ -148,8 +149,12 @@ void TumbrixProcessor::runChunk (float* const* channels, int numChannels, int nu
     copyInput (channels, numChannels, n);
 
     for (int b = 0; b < tumbrix::numBlocks; ++b)
+    {
+        levelMeasured[b] = false;
+
         if (! recipe.active[b])
             blockLevels[(size_t) b].store (0.0f);
+    }
 
     runGrit (n);
     runFilter (n, bpm);
@@ -164,6 +169,7 @@ void TumbrixProcessor::runChunk (float* const* channels, int numChannels, int nu
     runEcho (n, bpm);
     runSpace (n);
 
+    storeLevels (n);
     runOutputStage (channels, numChannels, n);
 
     if (changePending && wetFade <= 0.0f)
@@ -224,13 +230,62 @@ void TumbrixProcessor::updateLevel (int block, int n)
 {
     const float* const left = workBuffer.getReadPointer (0);
     const float* const right = workBuffer.getReadPointer (1);
+    float* const energy = levelEnergy[block];
 
-    float sum = 0.0f;
+    // Each sample's left * left + right * right, four samples at a time; summed in storeLevels.
+    int i = 0;
 
-    for (int i = 0; i < n; ++i)
-        sum += left[i] * left[i] + right[i] * right[i];
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128 l = _mm_loadu_ps (left + i);
+        const __m128 r = _mm_loadu_ps (right + i);
+        _mm_store_ps (energy + i, _mm_add_ps (_mm_mul_ps (l, l), _mm_mul_ps (r, r)));
+    }
 
-    const float rms = std::sqrt (sum / (float) (2 * n));
+    for (; i < n; ++i)
+        energy[i] = left[i] * left[i] + right[i] * right[i];
+
+    levelMeasured[block] = true;
+}
+
+void TumbrixProcessor::storeLevels (int n)
+{
+    // Each block's energies summed in order from the first sample, one block in each lane: the same
+    // sums as one block at a time, but four independent chains of additions run side by side.
+    static_assert (tumbrix::numBlocks % 4 == 0);
+
+    for (int first = 0; first < tumbrix::numBlocks; first += 4)
+    {
+        const float* const e0 = levelEnergy[first];
+        const float* const e1 = levelEnergy[first + 1];
+        const float* const e2 = levelEnergy[first + 2];
+        const float* const e3 = levelEnergy[first + 3];
+        __m128 sum = _mm_setzero_ps();
+        int i = 0;
+
+        for (; i + 4 <= n; i += 4)
+        {
+            // Rows of four samples of each block turned into columns of four blocks for each sample.
+            __m128 s0 = _mm_load_ps (e0 + i), s1 = _mm_load_ps (e1 + i), s2 = _mm_load_ps (e2 + i), s3 = _mm_load_ps (e3 + i);
+            _MM_TRANSPOSE4_PS (s0, s1, s2, s3);
+            sum = _mm_add_ps (_mm_add_ps (_mm_add_ps (_mm_add_ps (sum, s0), s1), s2), s3);
+        }
+
+        for (; i < n; ++i)
+            sum = _mm_add_ps (sum, _mm_setr_ps (e0[i], e1[i], e2[i], e3[i]));
+
+        alignas (16) float sums[4];
+        _mm_store_ps (sums, sum);
+
+        for (int lane = 0; lane < 4; ++lane)
+            if (levelMeasured[first + lane])
+                storeLevel (first + lane, sums[lane], n);
+    }
+}
+
+void TumbrixProcessor::storeLevel (int block, float energy, int n)
+{
+    const float rms = std::sqrt (energy / (float) (2 * n));
     auto& level = blockLevels[(size_t) block];
     const float old = level.load (std::memory_order_relaxed);
     level.store (old < rms ? rms : meterKeep * old + meterFall * rms, std::memory_order_relaxed);

@@ -172,6 +172,10 @@ public:
 
     std::atomic<float>* twinValue = nullptr;
     std::array<std::atomic<float>, tumbrix::numBlocks> blockLevels;
+    // The level meters: each block's output energy per sample of the chunk, summed at its end, and
+    // whether the block has measured it in this chunk.
+    alignas (16) float levelEnergy[tumbrix::numBlocks][maxChunk] = {};
+    bool levelMeasured[tumbrix::numBlocks] = {};
     std::array<std::atomic<float>, scopeSize> scopeDry;
     std::array<std::atomic<float>, scopeSize> scopeWet;
     std::atomic<int> scopeWrite { 0 };
@@ -190,6 +194,8 @@ private:
     void refreshRecipe (int roll, float wild, bool twin);
     void copyInput (float* const* channels, int numChannels, int n);
     void updateLevel (int block, int n);
+    void storeLevels (int n);
+    void storeLevel (int block, float energy, int n);
     void finishPendingChange (int roll, float wild, bool twin);
     void setRollAsGesture (int newRoll);
     static void readNaNAsZero (juce::ValueTree& tree);
