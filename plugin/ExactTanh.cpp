@@ -1,0 +1,332 @@
+/*  exactTanh is a C++ copy of tanhf and expm1f from glibc 2.36 (sysdeps/ieee754/flt-32/s_tanhf.c and
+    s_expm1f.c, themselves the float versions of Sun's fdlibm), with the same float operations in the
+    same order and no fused multiply-adds, so that it returns the library's bits on every machine and
+    the saturation's sound no longer depends on the C library's version. exactTanhPair is the same
+    arithmetic for the two lanes of a stereo frame. Those files carry this notice:
+
+    ====================================================
+    Copyright (C) 1993 by Sun Microsystems, Inc. All rights reserved.
+
+    Developed at SunPro, a Sun Microsystems, Inc. business.
+    Permission to use, copy, modify, and distribute this
+    software is freely granted, provided that this notice
+    is preserved.
+    ====================================================
+*/
+
+#include "ExactTanh.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace tumbrix
+{
+
+namespace
+{
+    std::uint32_t bitsOf (float x) noexcept
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, &x, sizeof (bits));
+        return bits;
+    }
+
+    float floatOf (std::uint32_t bits) noexcept
+    {
+        float x;
+        std::memcpy (&x, &bits, sizeof (x));
+        return x;
+    }
+
+    // Adds k to the exponent of y, as the library's SET_FLOAT_WORD (y, i + (k << 23)) does.
+    float scaleByPowerOfTwo (float y, std::int32_t k) noexcept
+    {
+        return floatOf (bitsOf (y) + (static_cast<std::uint32_t> (k) << 23));
+    }
+
+    constexpr float one = 1.0f;
+    constexpr float two = 2.0f;
+    constexpr float huge = 1.0e+30f;
+    constexpr float tiny = 1.0e-30f;
+
+    constexpr float expOverflowThreshold = 8.8721679688e+01f; // 0x42b17180
+    constexpr float ln2Hi = 6.9313812256e-01f; // 0x3f317180
+    constexpr float ln2Lo = 9.0580006145e-06f; // 0x3717f7d1
+    constexpr float invLn2 = 1.4426950216e+00f; // 0x3fb8aa3b
+    // The scaled coefficients of expm1's rational approximation.
+    constexpr float q1 = -3.3333335072e-02f; // 0xbd088889
+    constexpr float q2 = 1.5873016091e-03f; // 0x3ad00d01
+    constexpr float q3 = -7.9365076090e-05f; // 0xb8a670cd
+    constexpr float q4 = 4.0082177293e-06f; // 0x36867e54
+    constexpr float q5 = -2.0109921195e-07f; // 0xb457edbb
+
+    // Bit patterns of |x| where the branches change.
+    constexpr std::int32_t infinityBits = 0x7f800000;
+    constexpr std::int32_t tanhSaturatesBits = 0x41b00000; // 22
+    constexpr std::int32_t tanhOneBits = 0x3f800000; // 1
+    constexpr std::int32_t tanhTinyBits = 0x24000000; // 2^-55
+    constexpr std::int32_t expHugeBits = 0x4195b844; // 27 ln2
+    constexpr std::int32_t expOverflowBits = 0x42b17218; // 88.72...
+    constexpr std::int32_t expHalfLn2Bits = 0x3eb17218; // 0.5 ln2
+    constexpr std::int32_t expOneAndHalfLn2Bits = 0x3f851592; // 1.5 ln2
+    constexpr std::int32_t expTinyBits = 0x33000000; // 2^-25
+
+    float libraryExpm1 (float x) noexcept
+    {
+        float y, hi, lo, c = 0.0f, t, e, hxs, hfx, r1;
+        std::int32_t k;
+
+        const std::uint32_t xBits = bitsOf (x);
+        const bool negative = (xBits & 0x80000000u) != 0;
+        const auto hx = static_cast<std::int32_t> (xBits & 0x7fffffffu);
+
+        // Huge and non-finite arguments.
+        if (hx >= expHugeBits)
+        {
+            if (hx >= expOverflowBits)
+            {
+                if (hx > infinityBits)
+                    return x + x;
+                if (hx == infinityBits)
+                    return negative ? -1.0f : x;
+                if (x > expOverflowThreshold)
+                    return huge * huge;
+            }
+            if (negative)
+                return tiny - one;
+        }
+
+        // Argument reduction: x = hi - lo = k ln2 + r, with c the error of hi - lo.
+        if (hx > expHalfLn2Bits)
+        {
+            if (hx < expOneAndHalfLn2Bits)
+            {
+                if (! negative)
+                {
+                    hi = x - ln2Hi;
+                    lo = ln2Lo;
+                    k = 1;
+                }
+                else
+                {
+                    hi = x + ln2Hi;
+                    lo = -ln2Lo;
+                    k = -1;
+                }
+            }
+            else
+            {
+                k = static_cast<std::int32_t> (invLn2 * x + (negative ? -0.5f : 0.5f));
+                t = static_cast<float> (k);
+                hi = x - t * ln2Hi;
+                lo = t * ln2Lo;
+            }
+            x = hi - lo;
+            c = (hi - x) - lo;
+        }
+        else if (hx < expTinyBits)
+        {
+            t = huge + x;
+            return x - (t - (huge + x));
+        }
+        else
+        {
+            k = 0;
+        }
+
+        hfx = 0.5f * x;
+        hxs = x * hfx;
+        r1 = one + hxs * (q1 + hxs * (q2 + hxs * (q3 + hxs * (q4 + hxs * q5))));
+        t = 3.0f - r1 * hfx;
+        e = hxs * ((r1 - t) / (6.0f - x * t));
+        if (k == 0)
+            return x - (x * e - hxs);
+
+        e = (x * (e - c) - c);
+        e -= hxs;
+        if (k == -1)
+            return 0.5f * (x - e) - 0.5f;
+        if (k == 1)
+        {
+            if (x < -0.25f)
+                return -2.0f * (e - (x + 0.5f));
+            return one + 2.0f * (x - e);
+        }
+        if (k <= -2 || k > 56)
+        {
+            y = one - (e - x);
+            y = scaleByPowerOfTwo (y, k);
+            return y - one;
+        }
+        if (k < 23)
+        {
+            t = floatOf (static_cast<std::uint32_t> (0x3f800000 - (0x1000000 >> k))); // 1 - 2^-k
+            y = t - (e - x);
+        }
+        else
+        {
+            t = floatOf (static_cast<std::uint32_t> ((0x7f - k) << 23)); // 2^-k
+            y = x - (e + t);
+            y += one;
+        }
+        return scaleByPowerOfTwo (y, k);
+    }
+} // namespace
+
+float exactTanh (float x) noexcept
+{
+    float t, z;
+    const std::uint32_t xBits = bitsOf (x);
+    const bool negative = (xBits & 0x80000000u) != 0;
+    const auto ix = static_cast<std::int32_t> (xBits & 0x7fffffffu);
+
+    if (ix >= infinityBits)
+        return negative ? one / x - one : one / x + one;
+
+    if (ix < tanhSaturatesBits)
+    {
+        if (ix == 0)
+            return x;
+        if (ix < tanhTinyBits)
+            return x * (one + x);
+        if (ix >= tanhOneBits)
+        {
+            t = libraryExpm1 (two * std::fabs (x));
+            z = one - two / (t + two);
+        }
+        else
+        {
+            t = libraryExpm1 (-two * std::fabs (x));
+            z = -t / (t + two);
+        }
+    }
+    else
+    {
+        z = one - tiny;
+    }
+    return negative ? -z : z;
+}
+
+namespace
+{
+    constexpr __m128 floats (float value) noexcept { return __m128 { value, value, value, value }; }
+
+    constexpr __m128i ints (std::uint32_t value) noexcept
+    {
+        const auto twice = static_cast<long long> ((static_cast<std::uint64_t> (value) << 32) | value);
+        return __m128i { twice, twice };
+    }
+
+    // exactTanhPair's constants, one vector each.
+    struct PairConstants
+    {
+        __m128 one = floats (tumbrix::one), two = floats (tumbrix::two), half = floats (0.5f), three = floats (3.0f), six = floats (6.0f);
+        __m128 invLn2 = floats (tumbrix::invLn2), ln2Hi = floats (tumbrix::ln2Hi), ln2Lo = floats (tumbrix::ln2Lo);
+        __m128 q1 = floats (tumbrix::q1), q2 = floats (tumbrix::q2), q3 = floats (tumbrix::q3), q4 = floats (tumbrix::q4), q5 = floats (tumbrix::q5);
+        __m128i signBit = ints (0x80000000u), minusOne = ints (0xffffffffu), onesExponent = ints (0x7f << 23);
+        __m128i expTinyX = ints (expTinyBits - (1 << 23) - 1), tanhSaturates = ints (tanhSaturatesBits - 1), tanhOne = ints (tanhOneBits - 1);
+        __m128i halfLn2 = ints (expHalfLn2Bits), oneAndHalfLn2 = ints (expOneAndHalfLn2Bits);
+        __m128i k22 = ints (22), k56 = ints (56);
+    };
+
+    constexpr PairConstants pairConstants {};
+
+    // GCC rebuilds each uniform vector constant from a scalar with a shuffle; read through a pointer
+    // it cannot see into, they stay plain memory operands.
+    const PairConstants* hiddenPairConstants() noexcept
+    {
+        const PairConstants* constants = &pairConstants;
+        asm(""
+            : "+r"(constants));
+        return constants;
+    }
+
+    __m128 asFloats (__m128i bits) noexcept { return _mm_castsi128_ps (bits); }
+    __m128i asInts (__m128 x) noexcept { return _mm_castps_si128 (x); }
+
+    // Per lane: mask ? a : b.
+    __m128 choose (__m128i mask, __m128 a, __m128 b) noexcept
+    {
+        const __m128 m = asFloats (mask);
+        return _mm_or_ps (_mm_and_ps (m, a), _mm_andnot_ps (m, b));
+    }
+} // namespace
+
+Frame exactTanhPair (Frame x) noexcept
+{
+    const PairConstants* const c = hiddenPairConstants();
+
+    const __m128i xBits = asInts (x);
+    const __m128i ix = _mm_andnot_si128 (c->signBit, xBits);
+
+    // Zeros, tiny values, |x| >= 22 and NaNs leave the library's tanh or expm1 early: for them the
+    // scalar copy, which is quick there. Everything else runs one branch-free path below.
+    const __m128i outside = _mm_or_si128 (_mm_cmpgt_epi32 (c->expTinyX, ix), _mm_cmpgt_epi32 (ix, c->tanhSaturates));
+    if ((_mm_movemask_ps (asFloats (outside)) & 3) != 0)
+    {
+        alignas (16) float lanes[4];
+        _mm_store_ps (lanes, x);
+        return _mm_unpacklo_ps (_mm_set_ss (exactTanh (lanes[0])), _mm_set_ss (exactTanh (lanes[1])));
+    }
+
+    // expm1 (u) with u = 2|x| from 1 on and u = -2|x| below; only u >= 2 is positive, so the k = +1
+    // reduction is never taken.
+    const __m128i xSign = _mm_and_si128 (c->signBit, xBits);
+    const __m128i upper = _mm_cmpgt_epi32 (ix, c->tanhOne);
+    const __m128i negativeU = _mm_andnot_si128 (upper, c->signBit);
+    const __m128 doubled = _mm_mul_ps (c->two, asFloats (ix));
+    const __m128 u = asFloats (_mm_or_si128 (asInts (doubled), negativeU));
+    const __m128i hu = asInts (doubled);
+
+    const __m128i reduced = _mm_cmpgt_epi32 (hu, c->halfLn2);
+    const __m128i nearLn2 = _mm_and_si128 (reduced, _mm_cmplt_epi32 (hu, c->oneAndHalfLn2));
+    const __m128 signedHalf = asFloats (_mm_or_si128 (asInts (c->half), negativeU));
+    const __m128i roundedK = _mm_cvttps_epi32 (_mm_add_ps (_mm_mul_ps (c->invLn2, u), signedHalf));
+    const __m128i k = _mm_or_si128 (nearLn2, _mm_and_si128 (reduced, roundedK)); // all ones is -1
+
+    // With k = 0 this leaves r = u and cr = 0 exactly; with k = -1 it is hi = u + ln2Hi, lo = -ln2Lo.
+    const __m128 kf = _mm_cvtepi32_ps (k);
+    const __m128 hi = _mm_sub_ps (u, _mm_mul_ps (kf, c->ln2Hi));
+    const __m128 lo = _mm_mul_ps (kf, c->ln2Lo);
+    const __m128 r = _mm_sub_ps (hi, lo);
+    const __m128 cr = _mm_sub_ps (_mm_sub_ps (hi, r), lo);
+
+    const __m128 hfx = _mm_mul_ps (c->half, r);
+    const __m128 hxs = _mm_mul_ps (r, hfx);
+    __m128 poly = _mm_add_ps (c->q4, _mm_mul_ps (hxs, c->q5));
+    poly = _mm_add_ps (c->q3, _mm_mul_ps (hxs, poly));
+    poly = _mm_add_ps (c->q2, _mm_mul_ps (hxs, poly));
+    poly = _mm_add_ps (c->q1, _mm_mul_ps (hxs, poly));
+    const __m128 r1 = _mm_add_ps (c->one, _mm_mul_ps (hxs, poly));
+    const __m128 t = _mm_sub_ps (c->three, _mm_mul_ps (r1, hfx));
+    const __m128 e = _mm_mul_ps (hxs, _mm_div_ps (_mm_sub_ps (r1, t), _mm_sub_ps (c->six, _mm_mul_ps (r, t))));
+
+    // With cr = 0, ec is the library's x * e - hxs of k = 0, so r - ec is its result for k = 0.
+    const __m128 ec = _mm_sub_ps (_mm_sub_ps (_mm_mul_ps (r, _mm_sub_ps (e, cr)), cr), hxs);
+    const __m128 withK0 = _mm_sub_ps (r, ec);
+    const __m128 withKMinus1 = _mm_sub_ps (_mm_mul_ps (c->half, withK0), c->half);
+
+    // k <= -2 or k > 56: 1 - (ec - r), scaled, minus 1; 2 <= k < 23: (1 - 2^-k) - (ec - r), scaled;
+    // 23 <= k <= 56: (r - (ec + 2^-k)) + 1, scaled.
+    const __m128i wide = _mm_or_si128 (_mm_cmplt_epi32 (k, c->minusOne), _mm_cmpgt_epi32 (k, c->k56));
+    const __m128i middle = _mm_andnot_si128 (wide, _mm_cmpgt_epi32 (k, c->k22));
+    const __m128i kExponent = _mm_slli_epi32 (k, 23);
+    const __m128 inversePower = asFloats (_mm_sub_epi32 (c->onesExponent, kExponent)); // 2^-k
+    const __m128 lead = _mm_sub_ps (c->one, _mm_andnot_ps (asFloats (wide), inversePower));
+    const __m128 yLowOrWide = _mm_sub_ps (lead, _mm_sub_ps (ec, r));
+    const __m128 yMiddle = _mm_add_ps (_mm_sub_ps (r, _mm_add_ps (ec, inversePower)), c->one);
+    const __m128 scaled = asFloats (_mm_add_epi32 (asInts (choose (middle, yMiddle, yLowOrWide)), kExponent));
+    const __m128 withK = _mm_sub_ps (scaled, _mm_and_ps (asFloats (wide), c->one));
+
+    const __m128i kIsMinus1 = _mm_cmpeq_epi32 (k, c->minusOne);
+    const __m128 expm1u = choose (reduced, choose (kIsMinus1, withKMinus1, withK), withK0);
+
+    // tanh: 1 - 2 / (t + 2) from 1 on, -t / (t + 2) below, then x's sign. Below, 0 - t / (t + 2) is
+    // the same float, as t is never 0 here.
+    const __m128 ratio = _mm_div_ps (choose (upper, c->two, expm1u), _mm_add_ps (expm1u, c->two));
+    const __m128 z = _mm_sub_ps (_mm_and_ps (asFloats (upper), c->one), ratio);
+    return asFloats (_mm_xor_si128 (asInts (z), xSign));
+}
+
+} // namespace tumbrix

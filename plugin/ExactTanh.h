@@ -1,0 +1,26 @@
+#pragma once
+
+#include <emmintrin.h>
+
+namespace tumbrix
+{
+
+/** One stereo frame in the two low lanes of an SSE2 register: left in lane 0, right in lane 1. */
+using Frame = __m128;
+
+/** The hyperbolic tangent of the C library this project is built against (Debian's glibc 2.36,
+    tanhf and the expm1f it calls), copied so that the saturating blocks give the same bits on every
+    x86-64 machine and no longer depend on the C library's version: for every float x, including
+    zeros, denormals, infinities and NaNs, the result has the bits of std::tanh (x) there.
+    Floating-point exception flags and errno are not reproduced.
+*/
+float exactTanh (float x) noexcept;
+
+/** exactTanh of lanes 0 and 1 (left and right), each with the bits exactTanh gives it whatever the
+    other lane holds; lanes 2 and 3 of the result are unspecified. Branch-free while both lanes lie in
+    2^-26 <= |x| < 22; when either is outside (zeros, tiny values, saturation, NaNs), both go through
+    exactTanh, which is quick there.
+*/
+Frame exactTanhPair (Frame x) noexcept;
+
+} // namespace tumbrix
