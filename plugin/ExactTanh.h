@@ -10,8 +10,9 @@ using Frame = __m128;
 
 /** The hyperbolic tangent of the C library this project is built against (Debian's glibc 2.36,
     tanhf and the expm1f it calls), copied so that the saturating blocks give the same bits on every
-    x86-64 machine and no longer depend on the C library's version: for every float x, including
-    zeros, denormals, infinities and NaNs, the result has the bits of std::tanh (x) there.
+    x86-64 machine and no longer depend on the C library's version: for every float x, zeros,
+    denormals and infinities included, the result has the bits of std::tanh (x) there, and it is a
+    NaN where that is.
     Floating-point exception flags and errno are not reproduced.
 */
 float exactTanh (float x) noexcept;

@@ -142,6 +142,8 @@ constexpr SweepMode sweepModes[] = {
     { "FlushToZero", true },
 };
 
+std::ostream& operator<< (std::ostream& out, const SweepMode& mode) { return out << mode.name; }
+
 class ExactTanhSweep : public ::testing::TestWithParam<SweepMode>
 {
 };
@@ -206,6 +208,8 @@ constexpr Boundary boundaries[] = {
 
 // One input for each way through tanh, for the pair's other lane.
 constexpr float everyPath[] = { 0.0f, -0.0f, 1.0e-40f, 1.0e-20f, -3.0e-9f, 0.1f, -0.3f, 0.7f, -1.5f, 3.0f, -10.0f, 20.0f, -30.0f, INFINITY, -INFINITY, NAN };
+
+std::ostream& operator<< (std::ostream& out, const Boundary& boundary) { return out << boundary.name << " (|x| " << hex (boundary.bits) << ")"; }
 
 class ExactTanhBoundary : public ::testing::TestWithParam<Boundary>
 {
