@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <utility>
@@ -450,3 +454,182 @@ TEST (OutputNonFiniteBlock, FaultInsideTheChainNeverReachesTheHost)
     for (const auto& wet : processor.scopeWet)
         ASSERT_TRUE (std::isfinite (wet.load()));
 }
+
+//==============================================================================
+namespace
+{
+/** The output stage worked out one sample at a time in single precision from its documented steps,
+    with framework glides of its own. Its input is what the chain leaves in its work and dry buffers.
+*/
+class OutputModel
+{
+public:
+    OutputModel (double rate, float mixValue, float outDecibels)
+        : step ((float) (1.0 / (rate * 0.012)))
+    {
+        mix.reset (rate, 0.03);
+        mix.setCurrentAndTargetValue (mixValue);
+        gain.reset (rate, 0.03);
+        gain.setCurrentAndTargetValue (juce::Decibels::decibelsToGain (outDecibels));
+    }
+
+    static float limit (float x)
+    {
+        const float magnitude = std::abs (x);
+        return magnitude <= 0.8f ? x : std::copysign (0.8f + 0.18f * std::tanh ((magnitude - 0.8f) / 0.18f), x);
+    }
+
+    /** The chunk the processor has just played: host samples (the mean when mono) and scope values. */
+    void run (const TumbrixProcessor& processor, int n, bool mono)
+    {
+        mix.setTargetValue (processor.mixValue->load());
+        gain.setTargetValue (juce::Decibels::decibelsToGain (processor.outValue->load()));
+
+        for (int i = 0; i < n; ++i)
+        {
+            fade = pending ? std::max (fade - step, 0.0f) : std::min (fade + step, 1.0f);
+            const float m = mix.getNextValue();
+            const float g = gain.getNextValue();
+            float out[2], dry[2];
+
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const float wet = processor.workBuffer.getSample (ch, i);
+                dry[ch] = processor.dryBuffer.getSample (ch, i);
+                const float mixed = (wet * fade * m + dry[ch] * (1.0f - m)) * g;
+                nonFinite += std::isfinite (mixed) ? 0 : 1;
+                out[ch] = limit (std::isfinite (mixed) ? mixed : 0.0f);
+                limited += out[ch] != mixed && std::isfinite (mixed) ? 1 : 0;
+            }
+
+            const float mean = (out[0] + out[1]) * 0.5f;
+            left[(size_t) i] = mono ? mean : out[0];
+            right[(size_t) i] = out[1];
+            scopeDry[(size_t) i] = (dry[0] + dry[1]) * 0.5f;
+            scopeWet[(size_t) i] = mean;
+        }
+
+        // The recipe swaps at the end of the chunk in which the fade reaches 0.
+        pending = pending && fade > 0.0f;
+    }
+
+    bool pending = false;
+    float fade = 1.0f;
+    int nonFinite = 0, limited = 0;
+    std::array<float, TumbrixProcessor::maxChunk> left {}, right {}, scopeDry {}, scopeWet {};
+
+private:
+    const float step;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> mix, gain;
+};
+
+std::uint32_t bitsOf (float x)
+{
+    std::uint32_t bits;
+    std::memcpy (&bits, &x, sizeof (bits));
+    return bits;
+}
+
+struct BitsCase
+{
+    const char* name;
+    std::vector<int> chunks;
+    bool mono;
+};
+} // namespace
+
+class OutputBits : public ::testing::TestWithParam<BitsCase>
+{
+};
+
+TEST_P (OutputBits, EverySampleIsTheDocumentedStepsToTheBit)
+{
+    const double rate = 48000.0;
+    const int total = 9000;
+    const int heavyRoll = 2894, brokenFrom = 1000, brokenUntil = 1500, mixAt = 2000, outAt = 4000, rollAt = 6000;
+
+    TumbrixProcessor processor;
+    setParameter (processor, "roll", (float) heavyRoll);
+    setParameter (processor, "mix", 0.8f);
+    setParameter (processor, "out", 12.0f);
+    processor.prepareToPlay (rate, 512);
+    OutputModel model (rate, 0.8f, 12.0f);
+
+    tumbrix::Recipe broken = tumbrix::roll (heavyRoll, processor.currentWild(), true);
+    broken.pulseDepth = std::numeric_limits<float>::infinity();
+
+    auto signal = Signal::tones (total, rate, 0.9f);
+    const auto& chunks = GetParam().chunks;
+    const bool mono = GetParam().mono;
+    int steadyChunks = 0;
+    int previous = -1;
+
+    for (int s = 0, c = 0; s < total; ++c)
+    {
+        const int n = juce::jmin (chunks[(size_t) c % chunks.size()], total - s);
+        const auto reaches = [&] (int moment)
+        { return s >= moment && previous < moment; };
+
+        // Every kind of moment: blocks that produce NaN, a mix glide, an out glide, a faded recipe change.
+        if (reaches (brokenFrom))
+            processor.apply (broken);
+        if (reaches (brokenUntil))
+        {
+            // The feedback lines would keep the NaN until the recipe change.
+            processor.clearTails();
+            processor.apply (tumbrix::roll (heavyRoll, processor.currentWild(), true));
+        }
+        if (reaches (mixAt))
+            setParameter (processor, "mix", 0.3f);
+        if (reaches (outAt))
+            setParameter (processor, "out", 3.0f);
+        if (reaches (rollAt))
+        {
+            setParameter (processor, "roll", 7.0f);
+            model.pending = true;
+        }
+
+        const int pos = processor.scopeWrite.load();
+        steadyChunks += processor.mixSmoothed.isSmoothing() || processor.gainSmoothed.isSmoothing() || model.pending || model.fade < 1.0f ? 0 : 1;
+
+        float* channels[2] = { signal.left.data() + s, mono ? nullptr : signal.right.data() + s };
+        processor.runChunk (channels, mono ? 1 : 2, n, 120.0);
+        model.run (processor, n, mono);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const auto ring = (size_t) ((pos + i) % TumbrixProcessor::scopeSize);
+            ASSERT_EQ (bitsOf (signal.left[(size_t) (s + i)]), bitsOf (model.left[(size_t) i])) << "sample " << s + i;
+            if (! mono)
+            {
+                ASSERT_EQ (bitsOf (signal.right[(size_t) (s + i)]), bitsOf (model.right[(size_t) i])) << "sample " << s + i;
+            }
+            ASSERT_EQ (bitsOf (processor.scopeDry[ring].load()), bitsOf (model.scopeDry[(size_t) i])) << "sample " << s + i;
+            ASSERT_EQ (bitsOf (processor.scopeWet[ring].load()), bitsOf (model.scopeWet[(size_t) i])) << "sample " << s + i;
+        }
+
+        ASSERT_EQ (processor.scopeWrite.load(), (pos + n) % TumbrixProcessor::scopeSize) << "sample " << s;
+        previous = s;
+        s += n;
+    }
+
+    // The run went through each path: non-finite samples, the limiter, the whole fade, steady chunks.
+    EXPECT_GT (model.nonFinite, 0);
+    EXPECT_GT (model.limited, 0);
+    EXPECT_EQ (processor.appliedRoll, 7);
+    EXPECT_EQ (model.fade, 1.0f);
+    EXPECT_GT (steadyChunks, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P (Chunks,
+                          OutputBits,
+                          ::testing::Values (BitsCase { "Stereo32", { 32 }, false },
+                                             BitsCase { "Stereo1", { 1 }, false },
+                                             BitsCase { "Stereo3", { 3 }, false },
+                                             BitsCase { "Stereo5", { 5 }, false },
+                                             BitsCase { "Stereo31", { 31 }, false },
+                                             BitsCase { "StereoMixed", { 4, 7, 32, 1, 13, 2 }, false },
+                                             BitsCase { "Mono32", { 32 }, true },
+                                             BitsCase { "MonoMixed", { 5, 31, 6 }, true }),
+                          [] (const auto& p)
+                          { return std::string (p.param.name); });
