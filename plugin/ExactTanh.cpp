@@ -2,7 +2,7 @@
     s_expm1f.c, themselves the float versions of Sun's fdlibm), with the same float operations in the
     same order and no fused multiply-adds, so that it returns the library's bits on every machine and
     the saturation's sound no longer depends on the C library's version. exactTanhPair is the same
-    arithmetic for the two lanes of a stereo frame. Those files carry this notice:
+    arithmetic for the lanes of an SSE2 register. Those files carry this notice:
 
     ====================================================
     Copyright (C) 1993 by Sun Microsystems, Inc. All rights reserved.
@@ -218,8 +218,8 @@ namespace
         return __m128i { twice, twice };
     }
 
-    // exactTanhPair's constants, one vector each.
-    struct PairConstants
+    // The vector path's constants, one vector each.
+    struct LaneConstants
     {
         __m128 one = floats (tumbrix::one), two = floats (tumbrix::two), half = floats (0.5f), three = floats (3.0f), six = floats (6.0f);
         __m128 invLn2 = floats (tumbrix::invLn2), ln2Hi = floats (tumbrix::ln2Hi), ln2Lo = floats (tumbrix::ln2Lo);
@@ -230,13 +230,13 @@ namespace
         __m128i k22 = ints (22), k56 = ints (56);
     };
 
-    constexpr PairConstants pairConstants {};
+    constexpr LaneConstants laneConstants {};
 
     // GCC rebuilds each uniform vector constant from a scalar with a shuffle; read through a pointer
     // it cannot see into, they stay plain memory operands.
-    const PairConstants* hiddenPairConstants() noexcept
+    const LaneConstants* hiddenLaneConstants() noexcept
     {
-        const PairConstants* constants = &pairConstants;
+        const LaneConstants* constants = &laneConstants;
         asm(""
             : "+r"(constants));
         return constants;
@@ -251,82 +251,90 @@ namespace
         const __m128 m = asFloats (mask);
         return _mm_or_ps (_mm_and_ps (m, a), _mm_andnot_ps (m, b));
     }
+
+    // exactTanh of the lanes whose bits are set in laneMask; the other lanes of the result are unspecified.
+    template <int laneMask>
+    __m128 exactTanhOfLanes (__m128 x) noexcept
+    {
+        const LaneConstants* const c = hiddenLaneConstants();
+
+        const __m128i xBits = asInts (x);
+        const __m128i ix = _mm_andnot_si128 (c->signBit, xBits);
+
+        // Zeros, tiny values, |x| >= 22 and NaNs leave the library's tanh or expm1 early: for them the
+        // scalar copy, which is quick there. Everything else runs one branch-free path below.
+        const __m128i outside = _mm_or_si128 (_mm_cmpgt_epi32 (c->expTinyX, ix), _mm_cmpgt_epi32 (ix, c->tanhSaturates));
+        if ((_mm_movemask_ps (asFloats (outside)) & laneMask) != 0)
+        {
+            alignas (16) float lanes[4];
+            _mm_store_ps (lanes, x);
+            for (int lane = 0; lane < 4; ++lane)
+                lanes[lane] = (laneMask & (1 << lane)) != 0 ? exactTanh (lanes[lane]) : 0.0f;
+            return _mm_load_ps (lanes);
+        }
+
+        // expm1 (u) with u = 2|x| from 1 on and u = -2|x| below; only u >= 2 is positive, so the k = +1
+        // reduction is never taken.
+        const __m128i xSign = _mm_and_si128 (c->signBit, xBits);
+        const __m128i upper = _mm_cmpgt_epi32 (ix, c->tanhOne);
+        const __m128i negativeU = _mm_andnot_si128 (upper, c->signBit);
+        const __m128 doubled = _mm_mul_ps (c->two, asFloats (ix));
+        const __m128 u = asFloats (_mm_or_si128 (asInts (doubled), negativeU));
+        const __m128i hu = asInts (doubled);
+
+        const __m128i reduced = _mm_cmpgt_epi32 (hu, c->halfLn2);
+        const __m128i nearLn2 = _mm_and_si128 (reduced, _mm_cmplt_epi32 (hu, c->oneAndHalfLn2));
+        const __m128 signedHalf = asFloats (_mm_or_si128 (asInts (c->half), negativeU));
+        const __m128i roundedK = _mm_cvttps_epi32 (_mm_add_ps (_mm_mul_ps (c->invLn2, u), signedHalf));
+        const __m128i k = _mm_or_si128 (nearLn2, _mm_and_si128 (reduced, roundedK)); // all ones is -1
+
+        // With k = 0 this leaves r = u and cr = 0 exactly; with k = -1 it is hi = u + ln2Hi, lo = -ln2Lo.
+        const __m128 kf = _mm_cvtepi32_ps (k);
+        const __m128 hi = _mm_sub_ps (u, _mm_mul_ps (kf, c->ln2Hi));
+        const __m128 lo = _mm_mul_ps (kf, c->ln2Lo);
+        const __m128 r = _mm_sub_ps (hi, lo);
+        const __m128 cr = _mm_sub_ps (_mm_sub_ps (hi, r), lo);
+
+        const __m128 hfx = _mm_mul_ps (c->half, r);
+        const __m128 hxs = _mm_mul_ps (r, hfx);
+        __m128 poly = _mm_add_ps (c->q4, _mm_mul_ps (hxs, c->q5));
+        poly = _mm_add_ps (c->q3, _mm_mul_ps (hxs, poly));
+        poly = _mm_add_ps (c->q2, _mm_mul_ps (hxs, poly));
+        poly = _mm_add_ps (c->q1, _mm_mul_ps (hxs, poly));
+        const __m128 r1 = _mm_add_ps (c->one, _mm_mul_ps (hxs, poly));
+        const __m128 t = _mm_sub_ps (c->three, _mm_mul_ps (r1, hfx));
+        const __m128 e = _mm_mul_ps (hxs, _mm_div_ps (_mm_sub_ps (r1, t), _mm_sub_ps (c->six, _mm_mul_ps (r, t))));
+
+        // With cr = 0, ec is the library's x * e - hxs of k = 0, so r - ec is its result for k = 0.
+        const __m128 ec = _mm_sub_ps (_mm_sub_ps (_mm_mul_ps (r, _mm_sub_ps (e, cr)), cr), hxs);
+        const __m128 withK0 = _mm_sub_ps (r, ec);
+        const __m128 withKMinus1 = _mm_sub_ps (_mm_mul_ps (c->half, withK0), c->half);
+
+        // k <= -2 or k > 56: 1 - (ec - r), scaled, minus 1; 2 <= k < 23: (1 - 2^-k) - (ec - r), scaled;
+        // 23 <= k <= 56: (r - (ec + 2^-k)) + 1, scaled.
+        const __m128i wide = _mm_or_si128 (_mm_cmplt_epi32 (k, c->minusOne), _mm_cmpgt_epi32 (k, c->k56));
+        const __m128i middle = _mm_andnot_si128 (wide, _mm_cmpgt_epi32 (k, c->k22));
+        const __m128i kExponent = _mm_slli_epi32 (k, 23);
+        const __m128 inversePower = asFloats (_mm_sub_epi32 (c->onesExponent, kExponent)); // 2^-k
+        const __m128 lead = _mm_sub_ps (c->one, _mm_andnot_ps (asFloats (wide), inversePower));
+        const __m128 yLowOrWide = _mm_sub_ps (lead, _mm_sub_ps (ec, r));
+        const __m128 yMiddle = _mm_add_ps (_mm_sub_ps (r, _mm_add_ps (ec, inversePower)), c->one);
+        const __m128 scaled = asFloats (_mm_add_epi32 (asInts (choose (middle, yMiddle, yLowOrWide)), kExponent));
+        const __m128 withK = _mm_sub_ps (scaled, _mm_and_ps (asFloats (wide), c->one));
+
+        const __m128i kIsMinus1 = _mm_cmpeq_epi32 (k, c->minusOne);
+        const __m128 expm1u = choose (reduced, choose (kIsMinus1, withKMinus1, withK), withK0);
+
+        // tanh: 1 - 2 / (t + 2) from 1 on, -t / (t + 2) below, then x's sign. Below, 0 - t / (t + 2) is
+        // the same float, as t is never 0 here.
+        const __m128 ratio = _mm_div_ps (choose (upper, c->two, expm1u), _mm_add_ps (expm1u, c->two));
+        const __m128 z = _mm_sub_ps (_mm_and_ps (asFloats (upper), c->one), ratio);
+        return asFloats (_mm_xor_si128 (asInts (z), xSign));
+    }
 } // namespace
 
-Frame exactTanhPair (Frame x) noexcept
-{
-    const PairConstants* const c = hiddenPairConstants();
+Frame exactTanhPair (Frame x) noexcept { return exactTanhOfLanes<0x3> (x); }
 
-    const __m128i xBits = asInts (x);
-    const __m128i ix = _mm_andnot_si128 (c->signBit, xBits);
-
-    // Zeros, tiny values, |x| >= 22 and NaNs leave the library's tanh or expm1 early: for them the
-    // scalar copy, which is quick there. Everything else runs one branch-free path below.
-    const __m128i outside = _mm_or_si128 (_mm_cmpgt_epi32 (c->expTinyX, ix), _mm_cmpgt_epi32 (ix, c->tanhSaturates));
-    if ((_mm_movemask_ps (asFloats (outside)) & 3) != 0)
-    {
-        alignas (16) float lanes[4];
-        _mm_store_ps (lanes, x);
-        return _mm_unpacklo_ps (_mm_set_ss (exactTanh (lanes[0])), _mm_set_ss (exactTanh (lanes[1])));
-    }
-
-    // expm1 (u) with u = 2|x| from 1 on and u = -2|x| below; only u >= 2 is positive, so the k = +1
-    // reduction is never taken.
-    const __m128i xSign = _mm_and_si128 (c->signBit, xBits);
-    const __m128i upper = _mm_cmpgt_epi32 (ix, c->tanhOne);
-    const __m128i negativeU = _mm_andnot_si128 (upper, c->signBit);
-    const __m128 doubled = _mm_mul_ps (c->two, asFloats (ix));
-    const __m128 u = asFloats (_mm_or_si128 (asInts (doubled), negativeU));
-    const __m128i hu = asInts (doubled);
-
-    const __m128i reduced = _mm_cmpgt_epi32 (hu, c->halfLn2);
-    const __m128i nearLn2 = _mm_and_si128 (reduced, _mm_cmplt_epi32 (hu, c->oneAndHalfLn2));
-    const __m128 signedHalf = asFloats (_mm_or_si128 (asInts (c->half), negativeU));
-    const __m128i roundedK = _mm_cvttps_epi32 (_mm_add_ps (_mm_mul_ps (c->invLn2, u), signedHalf));
-    const __m128i k = _mm_or_si128 (nearLn2, _mm_and_si128 (reduced, roundedK)); // all ones is -1
-
-    // With k = 0 this leaves r = u and cr = 0 exactly; with k = -1 it is hi = u + ln2Hi, lo = -ln2Lo.
-    const __m128 kf = _mm_cvtepi32_ps (k);
-    const __m128 hi = _mm_sub_ps (u, _mm_mul_ps (kf, c->ln2Hi));
-    const __m128 lo = _mm_mul_ps (kf, c->ln2Lo);
-    const __m128 r = _mm_sub_ps (hi, lo);
-    const __m128 cr = _mm_sub_ps (_mm_sub_ps (hi, r), lo);
-
-    const __m128 hfx = _mm_mul_ps (c->half, r);
-    const __m128 hxs = _mm_mul_ps (r, hfx);
-    __m128 poly = _mm_add_ps (c->q4, _mm_mul_ps (hxs, c->q5));
-    poly = _mm_add_ps (c->q3, _mm_mul_ps (hxs, poly));
-    poly = _mm_add_ps (c->q2, _mm_mul_ps (hxs, poly));
-    poly = _mm_add_ps (c->q1, _mm_mul_ps (hxs, poly));
-    const __m128 r1 = _mm_add_ps (c->one, _mm_mul_ps (hxs, poly));
-    const __m128 t = _mm_sub_ps (c->three, _mm_mul_ps (r1, hfx));
-    const __m128 e = _mm_mul_ps (hxs, _mm_div_ps (_mm_sub_ps (r1, t), _mm_sub_ps (c->six, _mm_mul_ps (r, t))));
-
-    // With cr = 0, ec is the library's x * e - hxs of k = 0, so r - ec is its result for k = 0.
-    const __m128 ec = _mm_sub_ps (_mm_sub_ps (_mm_mul_ps (r, _mm_sub_ps (e, cr)), cr), hxs);
-    const __m128 withK0 = _mm_sub_ps (r, ec);
-    const __m128 withKMinus1 = _mm_sub_ps (_mm_mul_ps (c->half, withK0), c->half);
-
-    // k <= -2 or k > 56: 1 - (ec - r), scaled, minus 1; 2 <= k < 23: (1 - 2^-k) - (ec - r), scaled;
-    // 23 <= k <= 56: (r - (ec + 2^-k)) + 1, scaled.
-    const __m128i wide = _mm_or_si128 (_mm_cmplt_epi32 (k, c->minusOne), _mm_cmpgt_epi32 (k, c->k56));
-    const __m128i middle = _mm_andnot_si128 (wide, _mm_cmpgt_epi32 (k, c->k22));
-    const __m128i kExponent = _mm_slli_epi32 (k, 23);
-    const __m128 inversePower = asFloats (_mm_sub_epi32 (c->onesExponent, kExponent)); // 2^-k
-    const __m128 lead = _mm_sub_ps (c->one, _mm_andnot_ps (asFloats (wide), inversePower));
-    const __m128 yLowOrWide = _mm_sub_ps (lead, _mm_sub_ps (ec, r));
-    const __m128 yMiddle = _mm_add_ps (_mm_sub_ps (r, _mm_add_ps (ec, inversePower)), c->one);
-    const __m128 scaled = asFloats (_mm_add_epi32 (asInts (choose (middle, yMiddle, yLowOrWide)), kExponent));
-    const __m128 withK = _mm_sub_ps (scaled, _mm_and_ps (asFloats (wide), c->one));
-
-    const __m128i kIsMinus1 = _mm_cmpeq_epi32 (k, c->minusOne);
-    const __m128 expm1u = choose (reduced, choose (kIsMinus1, withKMinus1, withK), withK0);
-
-    // tanh: 1 - 2 / (t + 2) from 1 on, -t / (t + 2) below, then x's sign. Below, 0 - t / (t + 2) is
-    // the same float, as t is never 0 here.
-    const __m128 ratio = _mm_div_ps (choose (upper, c->two, expm1u), _mm_add_ps (expm1u, c->two));
-    const __m128 z = _mm_sub_ps (_mm_and_ps (asFloats (upper), c->one), ratio);
-    return asFloats (_mm_xor_si128 (asInts (z), xSign));
-}
+__m128 exactTanhQuad (__m128 x) noexcept { return exactTanhOfLanes<0xf> (x); }
 
 } // namespace tumbrix

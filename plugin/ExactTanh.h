@@ -24,4 +24,9 @@ float exactTanh (float x) noexcept;
 */
 Frame exactTanhPair (Frame x) noexcept;
 
+/** exactTanh of all four lanes, in the same way: two stereo frames at once for about the cost of one
+    exactTanhPair, where a block's frames do not depend on each other.
+*/
+__m128 exactTanhQuad (__m128 x) noexcept;
+
 } // namespace tumbrix

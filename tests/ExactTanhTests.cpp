@@ -1,8 +1,7 @@
-// tumbrix::exactTanh and tumbrix::exactTanhPair against the C library's std::tanh, bit for bit (NaN
-// against NaN): every 61st float of the whole range with the pair's other lane in another path, in
+// tumbrix::exactTanh, exactTanhPair and exactTanhQuad against the C library's std::tanh, bit for bit
+// (NaN against NaN): every 61st float of the whole range with the other lanes in another path, in
 // the default floating-point mode and in the chain's flush-to-zero mode; then every boundary of the
-// library's branches, a few dozen bit patterns either side, with the pair's two lanes in every
-// combination of paths.
+// library's branches, a few dozen bit patterns either side, beside every path in the other lanes.
 //
 // TUMBRIX_TANH_EXHAUSTIVE=1 checks all 2^32 floats in both modes (a minute or two on many cores).
 
@@ -13,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -59,6 +59,14 @@ std::pair<float, float> pairOf (float left, float right)
     return { lanes[0], lanes[1] };
 }
 
+/** The four lanes of exactTanhQuad for (a, b, b, a). */
+std::array<float, 4> quadOf (float a, float b)
+{
+    std::array<float, 4> lanes;
+    _mm_storeu_ps (lanes.data(), tumbrix::exactTanhQuad (_mm_setr_ps (a, b, b, a)));
+    return lanes;
+}
+
 std::string hex (std::uint32_t bits)
 {
     std::ostringstream text;
@@ -94,7 +102,9 @@ struct Findings
 /** A partner for the pair's second lane: a bijection of the bit patterns that lands in any path. */
 std::uint32_t partnerOf (std::uint32_t bits) { return bits * 0x9e3779b1u; }
 
-/** Every stride-th bit pattern from 0, through both functions, on several threads. */
+constexpr std::uint64_t checksPerValue = 7; // exactTanh, two lanes of the pair, four of the quad
+
+/** Every stride-th bit pattern from 0, through the three functions, on several threads. */
 Findings sweep (std::uint64_t stride, bool flushToZero)
 {
     constexpr std::uint64_t patterns = std::uint64_t (1) << 32;
@@ -116,10 +126,16 @@ Findings sweep (std::uint64_t stride, bool flushToZero)
                                       const float x = floatOf ((std::uint32_t) i);
                                       const float partner = floatOf (partnerOf ((std::uint32_t) i));
                                       const float expected = libraryTanh (x);
+                                      const float partnerExpected = libraryTanh (partner);
                                       mine.check ("exactTanh", x, expected, tumbrix::exactTanh (x));
                                       const auto [left, right] = pairOf (x, partner);
                                       mine.check ("exactTanhPair, lane 0", x, expected, left);
-                                      mine.check ("exactTanhPair, lane 1", partner, libraryTanh (partner), right);
+                                      mine.check ("exactTanhPair, lane 1", partner, partnerExpected, right);
+                                      const auto quad = quadOf (partner, x);
+                                      mine.check ("exactTanhQuad, lane 0", partner, partnerExpected, quad[0]);
+                                      mine.check ("exactTanhQuad, lane 1", x, expected, quad[1]);
+                                      mine.check ("exactTanhQuad, lane 2", x, expected, quad[2]);
+                                      mine.check ("exactTanhQuad, lane 3", partner, partnerExpected, quad[3]);
                                   } });
 
     for (auto& thread : threads)
@@ -157,7 +173,7 @@ TEST_P (ExactTanhSweep, EveryStridedFloatMatchesTheLibrary)
     constexpr std::uint64_t stride = 613;
 #endif
     const auto found = sweep (stride, GetParam().flushToZero);
-    EXPECT_GT (found.checked, (std::uint64_t (1) << 32) / stride * 3 - 3);
+    EXPECT_GT (found.checked, ((std::uint64_t (1) << 32) / stride - 1) * checksPerValue);
     EXPECT_EQ (found.mismatches, 0u) << "first: " << found.first;
 }
 
@@ -176,7 +192,7 @@ TEST (ExactTanhExhaustive, EveryFloatInBothModes)
     for (const auto& mode : sweepModes)
     {
         const auto found = sweep (1, mode.flushToZero);
-        EXPECT_EQ (found.checked, (std::uint64_t (1) << 32) * 3) << mode.name;
+        EXPECT_EQ (found.checked, (std::uint64_t (1) << 32) * checksPerValue) << mode.name;
         EXPECT_EQ (found.mismatches, 0u) << mode.name << ", first: " << found.first;
     }
 }
@@ -241,6 +257,14 @@ TEST_P (ExactTanhBoundary, NeighboursMatchTheLibraryAloneAndBesideEveryPath)
                 const auto [otherLeft, xRight] = pairOf (other, x);
                 found.check ("exactTanhPair, other in lane 0", other, otherExpected, otherLeft);
                 found.check ("exactTanhPair, lane 1", x, expected, xRight);
+                const auto xOutside = quadOf (x, other); // x, other, other, x
+                const auto xInside = quadOf (other, x); // other, x, x, other
+                for (int lane = 0; lane < 4; ++lane)
+                {
+                    const bool outerLane = lane == 0 || lane == 3;
+                    found.check ("exactTanhQuad, x in lanes 0 and 3", outerLane ? x : other, outerLane ? expected : otherExpected, xOutside[(size_t) lane]);
+                    found.check ("exactTanhQuad, x in lanes 1 and 2", outerLane ? other : x, outerLane ? otherExpected : expected, xInside[(size_t) lane]);
+                }
             }
         }
     }
