@@ -114,14 +114,18 @@ struct FilterPair : Pair
 
     void process (float* refL, float* refR, float* fastL, float* fastR, int n) override
     {
-        // As the chain plays the framework filter: left then right, sample by sample.
+        processReference (refL, refR, n);
+        fast.process (fastL, fastR, n);
+    }
+
+    void processReference (float* refL, float* refR, int n)
+    {
+        // As the chain played the framework filter: left then right, sample by sample.
         for (int i = 0; i < n; ++i)
         {
             refL[i] = ref.processSample (0, refL[i]);
             refR[i] = ref.processSample (1, refR[i]);
         }
-
-        fast.process (fastL, fastR, n);
     }
 
     juce::dsp::StateVariableTPTFilter<float> ref;
@@ -238,9 +242,11 @@ struct PhaserPair : Pair
 
     void process (float* refL, float* refR, float* fastL, float* fastR, int n) override
     {
-        processInPlace (ref, refL, refR, n);
+        processReference (refL, refR, n);
         fast.process (fastL, fastR, n);
     }
+
+    void processReference (float* refL, float* refR, int n) { processInPlace (ref, refL, refR, n); }
 
     juce::dsp::Phaser<float> ref;
     tumbrix::StereoPhaser fast;
@@ -284,6 +290,46 @@ struct ReverbPair : Pair
     tumbrix::StereoReverb fast;
 };
 
+/** A filter or phaser followed by a chorus, as the chain runs FILTER and CHORUS, PHASER and FLANGE:
+    the chorus's delay times are worked out while the first block runs. The framework objects run
+    one after the other.
+*/
+template <typename FirstPair>
+struct ChorusAfter : Pair
+{
+    void prepare (double rate) override
+    {
+        first.prepare (rate);
+        second.prepare (rate);
+    }
+
+    void reset() override
+    {
+        first.reset();
+        second.reset();
+    }
+
+    void changeSetting (juce::Random& random, double rate) override
+    {
+        if (random.nextBool())
+            first.changeSetting (random, rate);
+        else
+            second.changeSetting (random, rate);
+    }
+
+    void process (float* refL, float* refR, float* fastL, float* fastR, int n) override
+    {
+        first.processReference (refL, refR, n);
+        processInPlace (second.ref, refL, refR, n);
+
+        first.fast.process (fastL, fastR, n, &second.fast);
+        second.fast.processWithDelays (fastL, fastR, n);
+    }
+
+    FirstPair first;
+    ChorusPair second;
+};
+
 struct Subject
 {
     const char* name;
@@ -304,6 +350,10 @@ const Subject subjects[] = {
       { return std::make_unique<PhaserPair>(); } },
     { "Reverb", []() -> std::unique_ptr<Pair>
       { return std::make_unique<ReverbPair>(); } },
+    { "FilterThenChorus", []() -> std::unique_ptr<Pair>
+      { return std::make_unique<ChorusAfter<FilterPair>>(); } },
+    { "PhaserThenFlange", []() -> std::unique_ptr<Pair>
+      { return std::make_unique<ChorusAfter<PhaserPair>>(); } },
 };
 
 /** Input for one chunk: noise and a sine at a random level, sometimes silence (so the feedback
