@@ -1,5 +1,7 @@
 #pragma once
 
+#include "StereoFrame.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
@@ -65,15 +67,20 @@ inline juce::dsp::AudioBlock<float> chunkOf (juce::AudioBuffer<float>& buffer, i
     return juce::dsp::AudioBlock<float> (buffer).getSubBlock (0, (size_t) n);
 }
 
-/** Linear interpolation in a circular line at a fractional read position p in [0, length). */
-inline float readLine (const float* line, int length, float p) noexcept
+/** Linear interpolation in two circular lines of the same length, such as a stereo line's left and
+    right, at one fractional read position p in [0, length): the first line's value in lane 0 of the
+    frame, the second's in lane 1.
+*/
+inline tumbrix::Frame readLines (const float* first, const float* second, int length, float p) noexcept
 {
     // p lies in [0, length]; it reaches length only when a tiny negative position rounds up.
     const int whole = (int) p;
     const int i0 = whole >= length ? whole - length : whole;
     const int i1 = i0 + 1 < length ? i0 + 1 : 0;
-    const float f = p - std::floor (p);
-    return line[i0] + (line[i1] - line[i0]) * f;
+    const tumbrix::Frame f = _mm_set1_ps (p - std::floor (p));
+    const tumbrix::Frame at0 = tumbrix::frameOf (first[i0], second[i0]);
+    const tumbrix::Frame at1 = tumbrix::frameOf (first[i1], second[i1]);
+    return _mm_add_ps (at0, _mm_mul_ps (_mm_sub_ps (at1, at0), f));
 }
 
 } // namespace tumbrix::chain

@@ -1,6 +1,7 @@
 // GRIT, FILTER, CHORUS, PULSE, ECHO and SPACE: the six blocks of the first die.
 
 #include "ChainMath.h"
+#include "ExactTanh.h"
 #include "PluginProcessor.h"
 
 #include <cmath>
@@ -36,16 +37,19 @@ void TumbrixProcessor::runGrit (int n)
     float* const left = workBuffer.getWritePointer (0);
     float* const right = workBuffer.getWritePointer (1);
 
+    // Both channels' saturation at once.
+    const tumbrix::Frame vDrive = _mm_set1_ps (drive);
+    const tumbrix::Frame vNorm = _mm_set1_ps (norm);
+    auto saturate = [vDrive, vNorm] (tumbrix::Frame x)
+    { return _mm_mul_ps (tumbrix::exactTanhPair (_mm_mul_ps (x, vDrive)), vNorm); };
+
     if (crush >= 2)
     {
-        // A held sample repeats, and so does its drive: one tanh pair per taken sample.
-        float drivenL = 0.0f, drivenR = 0.0f;
+        // A held sample repeats, and so does its drive: one saturation per taken sample.
+        tumbrix::Frame driven = _mm_setzero_ps();
 
         if (holdCount > 0)
-        {
-            drivenL = std::tanh (holdL * drive) * norm;
-            drivenR = std::tanh (holdR * drive) * norm;
-        }
+            driven = saturate (tumbrix::frameOf (holdL, holdR));
 
         for (int i = 0; i < n; ++i)
         {
@@ -54,25 +58,20 @@ void TumbrixProcessor::runGrit (int n)
                 holdL = left[i];
                 holdR = right[i];
                 holdCount = crush - 1;
-                drivenL = std::tanh (holdL * drive) * norm;
-                drivenR = std::tanh (holdR * drive) * norm;
+                driven = saturate (tumbrix::frameOf (holdL, holdR));
             }
             else
             {
                 --holdCount;
             }
 
-            left[i] = drivenL;
-            right[i] = drivenR;
+            tumbrix::storeFrame (driven, left, right, i);
         }
     }
     else
     {
         for (int i = 0; i < n; ++i)
-        {
-            left[i] = std::tanh (left[i] * drive) * norm;
-            right[i] = std::tanh (right[i] * drive) * norm;
-        }
+            tumbrix::storeFrame (saturate (tumbrix::loadFrame (left, right, i)), left, right, i);
     }
 
     updateLevel (tumbrix::gritBlock, n);
@@ -167,8 +166,9 @@ void TumbrixProcessor::runEcho (int n, double bpm)
         if (p < 0.0f)
             p += (float) length;
 
-        const float dL = readLine (lineL, length, p);
-        const float dR = readLine (lineR, length, p);
+        const tumbrix::Frame delayed = readLines (lineL, lineR, length, p);
+        const float dL = tumbrix::leftOf (delayed);
+        const float dR = tumbrix::rightOf (delayed);
 
         if (pingPong)
         {

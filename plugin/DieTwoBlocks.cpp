@@ -1,6 +1,7 @@
 // PHASER, FLANGE, RING MOD, TAPE, AUTO PAN and STUTTER: the six blocks of the second die.
 
 #include "ChainMath.h"
+#include "ExactTanh.h"
 #include "PluginProcessor.h"
 
 #include <cmath>
@@ -112,6 +113,12 @@ void TumbrixProcessor::runTape (int n)
     SineSteps wowSine (wowAngle(), twoPi * wowInc);
     SineSteps flutterSine (flutterAngle(), twoPi * flutterInc);
 
+    // Both channels side by side: the saturation, its scale and the tone filter, per lane.
+    const tumbrix::Frame vDrive = _mm_set1_ps (drive);
+    const tumbrix::Frame vNorm = _mm_set1_ps (norm);
+    const tumbrix::Frame vA = _mm_set1_ps (a);
+    tumbrix::Frame tone = tumbrix::frameOf (tapeState[0], tapeState[1]);
+
     for (int i = 0; i < n; ++i)
     {
         lineL[tapeWrite] = left[i];
@@ -127,13 +134,9 @@ void TumbrixProcessor::runTape (int n)
         if (p < 0.0f)
             p += (float) length;
 
-        const float yL = std::tanh (readLine (lineL, length, p) * drive) * norm;
-        const float yR = std::tanh (readLine (lineR, length, p) * drive) * norm;
-
-        tapeState[0] = tapeState[0] + (yL - tapeState[0]) * a;
-        tapeState[1] = tapeState[1] + (yR - tapeState[1]) * a;
-        left[i] = tapeState[0];
-        right[i] = tapeState[1];
+        const tumbrix::Frame y = _mm_mul_ps (tumbrix::exactTanhPair (_mm_mul_ps (readLines (lineL, lineR, length, p), vDrive)), vNorm);
+        tone = _mm_add_ps (tone, _mm_mul_ps (_mm_sub_ps (y, tone), vA));
+        tumbrix::storeFrame (tone, left, right, i);
 
         if (++tapeWrite == length)
             tapeWrite = 0;
@@ -147,6 +150,8 @@ void TumbrixProcessor::runTape (int n)
             flutterPhase -= 1.0;
     }
 
+    tapeState[0] = tumbrix::leftOf (tone);
+    tapeState[1] = tumbrix::rightOf (tone);
     updateLevel (tumbrix::tapeBlock, n);
 }
 

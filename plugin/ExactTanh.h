@@ -1,12 +1,9 @@
 #pragma once
 
-#include <emmintrin.h>
+#include "StereoFrame.h"
 
 namespace tumbrix
 {
-
-/** One stereo frame in the two low lanes of an SSE2 register: left in lane 0, right in lane 1. */
-using Frame = __m128;
 
 /** The hyperbolic tangent of the C library this project is built against (Debian's glibc 2.36,
     tanhf and the expm1f it calls), copied so that the saturating blocks give the same bits on every
