@@ -70,7 +70,20 @@ void TumbrixProcessor::runGrit (int n)
     }
     else
     {
-        for (int i = 0; i < n; ++i)
+        // Two frames at once: left and right of frame i, then of frame i + 1.
+        int i = 0;
+
+        for (; i + 1 < n; i += 2)
+        {
+            const __m128 l = _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (left + i));
+            const __m128 r = _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (right + i));
+            const __m128 both = _mm_unpacklo_ps (l, r);
+            const __m128 y = _mm_mul_ps (tumbrix::exactTanhQuad (_mm_mul_ps (both, vDrive)), vNorm);
+            tumbrix::storeFrame (y, left, right, i);
+            tumbrix::storeFrame (_mm_movehl_ps (y, y), left, right, i + 1);
+        }
+
+        if (i < n)
             tumbrix::storeFrame (saturate (tumbrix::loadFrame (left, right, i)), left, right, i);
     }
 

@@ -119,7 +119,9 @@ void TumbrixProcessor::runTape (int n)
     const tumbrix::Frame vA = _mm_set1_ps (a);
     tumbrix::Frame tone = tumbrix::frameOf (tapeState[0], tapeState[1]);
 
-    for (int i = 0; i < n; ++i)
+    // Frame i goes into the line and comes out of it delayed: the line's reads and writes stay in
+    // the order of the frames.
+    auto delayedFrame = [&] (int i)
     {
         lineL[tapeWrite] = left[i];
         lineR[tapeWrite] = right[i];
@@ -134,9 +136,7 @@ void TumbrixProcessor::runTape (int n)
         if (p < 0.0f)
             p += (float) length;
 
-        const tumbrix::Frame y = _mm_mul_ps (tumbrix::exactTanhPair (_mm_mul_ps (readLines (lineL, lineR, length, p), vDrive)), vNorm);
-        tone = _mm_add_ps (tone, _mm_mul_ps (_mm_sub_ps (y, tone), vA));
-        tumbrix::storeFrame (tone, left, right, i);
+        const tumbrix::Frame delayed = readLines (lineL, lineR, length, p);
 
         if (++tapeWrite == length)
             tapeWrite = 0;
@@ -148,7 +148,30 @@ void TumbrixProcessor::runTape (int n)
         flutterPhase += flutterInc;
         if (flutterPhase >= 1.0)
             flutterPhase -= 1.0;
+
+        return delayed;
+    };
+
+    auto toneFilter = [&] (tumbrix::Frame saturated, int i)
+    {
+        tone = _mm_add_ps (tone, _mm_mul_ps (_mm_sub_ps (_mm_mul_ps (saturated, vNorm), tone), vA));
+        tumbrix::storeFrame (tone, left, right, i);
+    };
+
+    // The saturation depends on nothing but its input, so it takes two frames at once.
+    int i = 0;
+
+    for (; i + 1 < n; i += 2)
+    {
+        const tumbrix::Frame first = delayedFrame (i);
+        const tumbrix::Frame second = delayedFrame (i + 1);
+        const __m128 both = tumbrix::exactTanhQuad (_mm_mul_ps (_mm_movelh_ps (first, second), vDrive));
+        toneFilter (both, i);
+        toneFilter (_mm_movehl_ps (both, both), i + 1);
     }
+
+    if (i < n)
+        toneFilter (tumbrix::exactTanhPair (_mm_mul_ps (delayedFrame (i), vDrive)), i);
 
     tapeState[0] = tumbrix::leftOf (tone);
     tapeState[1] = tumbrix::rightOf (tone);
