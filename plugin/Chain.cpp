@@ -148,6 +148,8 @@ void TumbrixProcessor::runChunk (float* const* channels, int numChannels, int nu
     refreshRecipe (roll, wild, twin);
     copyInput (channels, numChannels, n);
 
+    clockedGainsAhead = false;
+
     for (int b = 0; b < tumbrix::numBlocks; ++b)
     {
         levelMeasured[b] = false;
@@ -159,7 +161,7 @@ void TumbrixProcessor::runChunk (float* const* channels, int numChannels, int nu
     runGrit (n);
     runFilter (n, bpm);
     runChorus (n);
-    runPhaser (n);
+    runPhaser (n, bpm);
     runFlange (n);
     runRingMod (n);
     runTape (n);

@@ -1,6 +1,7 @@
 // GRIT, FILTER, CHORUS, PULSE, ECHO and SPACE: the six blocks of the first die.
 
 #include "ChainMath.h"
+#include "ClockedGains.h"
 #include "ExactTanh.h"
 #include "PluginProcessor.h"
 
@@ -17,10 +18,6 @@ static constexpr float halfScale = 0.5f;
 // FILTER: the swept cutoff is kept between these, the top as a fraction of the sample rate.
 static constexpr float cutoffFloorHz = 60.0f;
 static constexpr double cutoffTopPerRate = 0.45;
-
-// PULSE: the gain falls during the first pulseAttack of a division and recovers over the rest.
-static constexpr double pulseAttack = 0.02;
-static constexpr double pulseRecovery = 0.98;
 
 // ECHO: the share of the distance to the target delay covered each sample.
 static constexpr float echoGlidePerSample = 0.0005f;
@@ -120,31 +117,35 @@ void TumbrixProcessor::runChorus (int n)
     updateLevel (tumbrix::chorusBlock, n);
 }
 
-void TumbrixProcessor::runPulse (int n, double bpm)
+PulseEnvelope TumbrixProcessor::pulseEnvelope (double bpm) const
 {
     const double beats = tumbrix::pulseDivs()[recipe.pulseDiv].beats;
-    const double inc = (bpm / 60.0) / beats / currentRate;
+    return { (bpm / 60.0) / beats / currentRate, pulsePhase, 1.0f / recipe.pulseShape, recipe.pulseDepth };
+}
+
+void TumbrixProcessor::runPulse (int n, double bpm)
+{
+    const auto envelope = pulseEnvelope (bpm);
 
     if (recipe.active[tumbrix::pulseBlock])
     {
-        const float exponent = 1.0f / recipe.pulseShape;
+        if (! clockedGainsAhead)
+            for (int i = 0; i < n; ++i)
+                pulseGains[i] = envelope.gainAt (i);
+
         float* const left = workBuffer.getWritePointer (0);
         float* const right = workBuffer.getWritePointer (1);
 
         for (int i = 0; i < n; ++i)
         {
-            const double t = frac (i * inc + pulsePhase);
-            const float e = t < pulseAttack ? (float) (t / -pulseAttack) + 1.0f
-                                            : std::pow ((float) ((t - pulseAttack) / pulseRecovery), exponent);
-            const float g = 1.0f - (1.0f - e) * recipe.pulseDepth;
-            left[i] *= g;
-            right[i] *= g;
+            left[i] *= pulseGains[i];
+            right[i] *= pulseGains[i];
         }
 
         updateLevel (tumbrix::pulseBlock, n);
     }
 
-    pulsePhase = frac (pulsePhase + inc * n);
+    pulsePhase = frac (pulsePhase + envelope.inc * n);
 }
 
 void TumbrixProcessor::runEcho (int n, double bpm)

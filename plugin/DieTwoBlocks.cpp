@@ -1,6 +1,7 @@
 // PHASER, FLANGE, RING MOD, TAPE, AUTO PAN and STUTTER: the six blocks of the second die.
 
 #include "ChainMath.h"
+#include "ClockedGains.h"
 #include "ExactTanh.h"
 #include "PluginProcessor.h"
 
@@ -21,12 +22,6 @@ static constexpr float tapeDriveSpan = 3.0f;
 static constexpr float halfScale = 0.5f;
 static constexpr float twoPiFloat = 6.2831855f;
 
-// AUTO PAN: the pan angle swings a quarter turn either side of the centre, and the equal-power
-// gains are scaled so that both sides play at 1 in the centre.
-static constexpr float piFloat = 3.1415927f;
-static constexpr float quarter = 0.25f;
-static constexpr float centreGainScale = 1.4142135f;
-
 // STUTTER: the fades last stutterFadeSeconds and at least minFadeSamples; a slice holds at least
 // minFadesPerSlice fades. The beat counter wraps at a multiple of every cycle length.
 static constexpr double stutterFadeSeconds = 0.002;
@@ -35,13 +30,31 @@ static constexpr int minFadesPerSlice = 4;
 static constexpr double beatWrap = 4096.0;
 } // namespace
 
-void TumbrixProcessor::runPhaser (int n)
+void TumbrixProcessor::runPhaser (int n, double bpm)
 {
     if (! recipe.active[tumbrix::phaserBlock])
         return;
 
-    // FLANGE's delay times are worked out beside the phaser's own dependent chain.
-    phaser.process (workBuffer.getWritePointer (0), workBuffer.getWritePointer (1), n, recipe.active[tumbrix::flangeBlock] ? &flanger : nullptr);
+    // FLANGE's delay times and PULSE's and AUTO PAN's gains depend on nothing but their settings and
+    // the clock: they are worked out beside the phaser's own dependent chain.
+    const bool flangeOn = recipe.active[tumbrix::flangeBlock];
+    const bool pulseOn = recipe.active[tumbrix::pulseBlock];
+    const bool panOn = recipe.active[tumbrix::autoPanBlock];
+    const auto envelope = pulseEnvelope (bpm);
+    auto sweep = panSweep (bpm);
+
+    phaser.processWith (workBuffer.getWritePointer (0), workBuffer.getWritePointer (1), n, [&] (int i)
+                        {
+                            if (flangeOn)
+                                flanger.computeDelay (i);
+
+                            if (pulseOn)
+                                pulseGains[i] = envelope.gainAt (i);
+
+                            if (panOn)
+                                sweep.next (i, panGains[0][i], panGains[1][i]); });
+
+    clockedGainsAhead = true;
     updateLevel (tumbrix::phaserBlock, n);
 }
 
@@ -178,27 +191,30 @@ void TumbrixProcessor::runTape (int n)
     updateLevel (tumbrix::tapeBlock, n);
 }
 
+PanSweep TumbrixProcessor::panSweep (double bpm) const
+{
+    return { (bpm / 60.0) / recipe.panBeats / currentRate, panPhase, recipe.panDepth };
+}
+
 void TumbrixProcessor::runAutoPan (int n, double bpm)
 {
     if (recipe.active[tumbrix::autoPanBlock])
     {
-        const double inc = (bpm / 60.0) / recipe.panBeats / currentRate;
-        const float depth = recipe.panDepth;
+        if (! clockedGainsAhead)
+        {
+            auto sweep = panSweep (bpm);
+
+            for (int i = 0; i < n; ++i)
+                sweep.next (i, panGains[0][i], panGains[1][i]);
+        }
+
         float* const left = workBuffer.getWritePointer (0);
         float* const right = workBuffer.getWritePointer (1);
 
-        // The sweep's angle at sample i of the chunk.
-        auto angleAt = [inc, this] (int i)
-        { return (i * inc + panPhase) * twoPi; };
-        SineSteps sweep (angleAt (0), inc * twoPi);
-
         for (int i = 0; i < n; ++i)
         {
-            const float s = sweep.next ([&]
-                                        { return angleAt (i); });
-            const float angle = (s * depth + 1.0f) * piFloat * quarter;
-            left[i] = std::cos (angle) * centreGainScale * left[i];
-            right[i] = std::sin (angle) * centreGainScale * right[i];
+            left[i] = panGains[0][i] * left[i];
+            right[i] = panGains[1][i] * right[i];
         }
 
         updateLevel (tumbrix::autoPanBlock, n);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ClockedGains.h"
 #include "Recipe.h"
 #include "Signup.h"
 #include "StereoChorus.h"
@@ -159,6 +160,11 @@ public:
     int slicePos = 0;
     bool stutterActive = false;
     float stutterLevel = 0.0f;
+    // PULSE and AUTO PAN: the gains for each sample of the chunk (factors; AUTO PAN's left and right),
+    // and whether they were worked out ahead during PHASER in this chunk.
+    float pulseGains[maxChunk] = {};
+    float panGains[2][maxChunk] = {};
+    bool clockedGainsAhead = false;
     // RING MOD: the carrier's phase, in cycles.
     double ringPhase = 0.0;
     // AUTO PAN: the pan sweep's phase, in cycles.
@@ -205,15 +211,17 @@ private:
     void runGrit (int n);
     void runFilter (int n, double bpm);
     void runChorus (int n);
+    tumbrix::chain::PulseEnvelope pulseEnvelope (double bpm) const;
     void runPulse (int n, double bpm);
     void runEcho (int n, double bpm);
     void runSpace (int n);
 
     // Die two.
-    void runPhaser (int n);
+    void runPhaser (int n, double bpm);
     void runFlange (int n);
     void runRingMod (int n);
     void runTape (int n);
+    tumbrix::chain::PanSweep panSweep (double bpm) const;
     void runAutoPan (int n, double bpm);
     void runStutter (int n, double bpm);
     void freezeSlice();
