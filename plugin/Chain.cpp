@@ -2,7 +2,7 @@
 #include "PluginProcessor.h"
 
 #include <cmath>
-#include <xmmintrin.h>
+#include <emmintrin.h>
 
 namespace
 {
@@ -219,8 +219,21 @@ void TumbrixProcessor::copyInput (float* const* channels, int numChannels, int n
         float* const work = workBuffer.getWritePointer (ch);
         float* const dry = dryBuffer.getWritePointer (ch);
 
-        // A single NaN or infinity from the host would otherwise circulate for ever in the feedback lines.
-        for (int i = 0; i < n; ++i)
+        // A single NaN or infinity from the host would otherwise circulate for ever in the feedback
+        // lines: it becomes 0, found by its exponent, four samples at a time.
+        const __m128i exponent = _mm_set1_epi32 (0x7f800000);
+        int i = 0;
+
+        for (; i + 4 <= n; i += 4)
+        {
+            const __m128 x = _mm_loadu_ps (sources[ch] + i);
+            const __m128i nonFinite = _mm_cmpeq_epi32 (_mm_and_si128 (_mm_castps_si128 (x), exponent), exponent);
+            const __m128 y = _mm_andnot_ps (_mm_castsi128_ps (nonFinite), x);
+            _mm_storeu_ps (work + i, y);
+            _mm_storeu_ps (dry + i, y);
+        }
+
+        for (; i < n; ++i)
         {
             const float x = sources[ch][i];
             work[i] = dry[i] = isFinite (x) ? x : 0.0f;
@@ -258,6 +271,9 @@ void TumbrixProcessor::storeLevels (int n)
 
     for (int first = 0; first < tumbrix::numBlocks; first += 4)
     {
+        if (! (levelMeasured[first] || levelMeasured[first + 1] || levelMeasured[first + 2] || levelMeasured[first + 3]))
+            continue;
+
         const float* const e0 = levelEnergy[first];
         const float* const e1 = levelEnergy[first + 1];
         const float* const e2 = levelEnergy[first + 2];

@@ -258,19 +258,34 @@ void TumbrixProcessor::runStutter (int n, double bpm)
     const float* const sliceL = stutterSlice.getReadPointer (0);
     const float* const sliceR = stutterSlice.getReadPointer (1);
 
+    // The recording always runs, so a stutter switched on by a roll has material at once.
+    if (! on)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            captureL[captureWrite] = left[i];
+            captureR[captureWrite] = right[i];
+            captureWrite = captureWrite + 1 == length ? 0 : captureWrite + 1;
+        }
+
+        // One addition per sample, as the clock runs when the stutter plays.
+        for (int i = 0; i < n; ++i)
+            beatPosition += beatInc;
+
+        beatPosition = std::fmod (beatPosition, beatWrap);
+        return;
+    }
+
+    // The write position in a local, so that the recording does not wait on memory each sample;
+    // freezeSlice reads the member.
+    int write = captureWrite;
+
     for (int i = 0; i < n; ++i)
     {
-        // The recording always runs, so a stutter switched on by a roll has material at once.
-        captureL[captureWrite] = left[i];
-        captureR[captureWrite] = right[i];
-        if (++captureWrite == length)
-            captureWrite = 0;
-
-        if (! on)
-        {
-            beatPosition += beatInc;
-            continue;
-        }
+        captureL[write] = left[i];
+        captureR[write] = right[i];
+        if (++write == length)
+            write = 0;
 
         // Dividing by a power of two is exact, so this remainder is bit for bit std::fmod's.
         const double q = cycleIsPowerOfTwo ? beatPosition - (double) (long long) (beatPosition * perCycle) * cycle
@@ -282,6 +297,7 @@ void TumbrixProcessor::runStutter (int n, double bpm)
             {
                 sliceLength = (int) (sliceBeats * 60.0 / bpm * currentRate);
                 sliceLength = juce::jlimit (minFadesPerSlice * fade, length - longLineGuard, sliceLength);
+                captureWrite = write;
                 freezeSlice();
                 slicePos = 0;
                 stutterActive = true;
@@ -315,8 +331,7 @@ void TumbrixProcessor::runStutter (int n, double bpm)
         beatPosition += beatInc;
     }
 
+    captureWrite = write;
     beatPosition = std::fmod (beatPosition, beatWrap);
-
-    if (on)
-        updateLevel (tumbrix::stutterBlock, n);
+    updateLevel (tumbrix::stutterBlock, n);
 }
