@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-/** The gains of PULSE and AUTO PAN through a chunk. They depend on nothing but the beat clock and the
-    recipe, not on the audio, so the chain can work them out ahead, beside a block whose own chain of
-    dependent operations leaves the processor idle.
+/** The gains of PULSE and AUTO PAN and the read position of TAPE through a chunk. They depend on
+    nothing but the clocks and the recipe, not on the audio, so the chain can work them out ahead,
+    beside a block whose own chain of dependent operations leaves the processor idle.
 */
 namespace tumbrix::chain
 {
@@ -65,6 +65,75 @@ private:
     double inc, phase;
     float depth;
     SineSteps sweep;
+};
+
+/** TAPE: an 8 ms delay swung by a slow wow and a fast flutter (depths in seconds at full wobble).
+    Moves the processor's wow and flutter phases on as it goes.
+*/
+class TapeWobble
+{
+public:
+    static constexpr double delaySeconds = 0.008;
+    static constexpr double wowSeconds = 0.003;
+    static constexpr double flutterSeconds = 0.0004;
+    static constexpr double wowHz = 0.7;
+    static constexpr double flutterHz = 7.3;
+
+    TapeWobble (double rate, float wobble, int lineLength, int writePosition, double& wowPhaseToMove, double& flutterPhaseToMove) noexcept
+        : base ((float) (delaySeconds * rate))
+        , wow ((float) (wowSeconds * rate) * wobble)
+        , flutter ((float) (flutterSeconds * rate) * wobble)
+        , wowInc (wowHz / rate)
+        , flutterInc (flutterHz / rate)
+        , length (lineLength)
+        , write (writePosition)
+        , wowPhase (wowPhaseToMove)
+        , flutterPhase (flutterPhaseToMove)
+        , wowSine (twoPi * wowPhase, twoPi * wowInc)
+        , flutterSine (twoPi * flutterPhase, twoPi * flutterInc)
+    {
+    }
+
+    /** The read position in the line, in samples, for the frame written at the current write
+        position; then moves on by one frame.
+    */
+    float next() noexcept
+    {
+        // The two wobble angles, read afresh as the phases move on.
+        const float wowSin = wowSine.next ([this]
+                                           { return twoPi * wowPhase; });
+        const float flutterSin = flutterSine.next ([this]
+                                                   { return twoPi * flutterPhase; });
+        float d = wowSin * wow + base;
+        d = flutterSin * flutter + d;
+
+        float p = (float) write - d;
+
+        if (p < 0.0f)
+            p += (float) length;
+
+        if (++write == length)
+            write = 0;
+
+        wowPhase += wowInc;
+        if (wowPhase >= 1.0)
+            wowPhase -= 1.0;
+
+        flutterPhase += flutterInc;
+        if (flutterPhase >= 1.0)
+            flutterPhase -= 1.0;
+
+        return p;
+    }
+
+private:
+    const float base, wow, flutter;
+    const double wowInc, flutterInc;
+    const int length;
+    int write;
+    double& wowPhase;
+    double& flutterPhase;
+    SineSteps wowSine, flutterSine;
 };
 
 } // namespace tumbrix::chain

@@ -6,18 +6,14 @@
 #include "PluginProcessor.h"
 
 #include <cmath>
+#include <optional>
 
 using namespace tumbrix::chain;
 
 namespace
 {
-// TAPE: an 8 ms delay swung by a slow wow and a fast flutter (depths in seconds at full wobble),
-// a saturation whose drive runs from 1 to 1 + tapeDriveSpan, and a one-pole tone filter.
-static constexpr double tapeDelaySeconds = 0.008;
-static constexpr double wowSeconds = 0.003;
-static constexpr double flutterSeconds = 0.0004;
-static constexpr double wowHz = 0.7;
-static constexpr double flutterHz = 7.3;
+// TAPE: after the wobbling delay (ClockedGains.h), a saturation whose drive runs from 1 to
+// 1 + tapeDriveSpan, and a one-pole tone filter.
 static constexpr float tapeDriveSpan = 3.0f;
 static constexpr float halfScale = 0.5f;
 static constexpr float twoPiFloat = 6.2831855f;
@@ -35,24 +31,36 @@ void TumbrixProcessor::runPhaser (int n, double bpm)
     if (! recipe.active[tumbrix::phaserBlock])
         return;
 
-    // FLANGE's delay times and PULSE's and AUTO PAN's gains depend on nothing but their settings and
-    // the clock: they are worked out beside the phaser's own dependent chain.
+    // FLANGE's delay times, TAPE's read positions and PULSE's and AUTO PAN's gains depend on nothing
+    // but their settings and the clocks: they are worked out beside the phaser's own dependent chain.
     const bool flangeOn = recipe.active[tumbrix::flangeBlock];
     const bool pulseOn = recipe.active[tumbrix::pulseBlock];
     const bool panOn = recipe.active[tumbrix::autoPanBlock];
+    const bool tapeOn = recipe.active[tumbrix::tapeBlock];
     const auto envelope = pulseEnvelope (bpm);
-    auto sweep = panSweep (bpm);
+    // Set up only for a block that is on: each starts its sines with library calls.
+    std::optional<PanSweep> sweep;
+    std::optional<TapeWobble> wobble;
+
+    if (panOn)
+        sweep.emplace (panSweep (bpm));
+
+    if (tapeOn)
+        wobble.emplace (tapeWobble());
 
     phaser.processWith (workBuffer.getWritePointer (0), workBuffer.getWritePointer (1), n, [&] (int i)
                         {
                             if (flangeOn)
                                 flanger.computeDelay (i);
 
+                            if (tapeOn)
+                                tapePositions[i] = wobble->next();
+
                             if (pulseOn)
                                 pulseGains[i] = envelope.gainAt (i);
 
                             if (panOn)
-                                sweep.next (i, panGains[0][i], panGains[1][i]); });
+                                sweep->next (i, panGains[0][i], panGains[1][i]); });
 
     clockedGainsAhead = true;
     updateLevel (tumbrix::phaserBlock, n);
@@ -98,33 +106,33 @@ void TumbrixProcessor::runRingMod (int n)
     updateLevel (tumbrix::ringModBlock, n);
 }
 
+TapeWobble TumbrixProcessor::tapeWobble()
+{
+    return { currentRate, recipe.tapeWobble, tapeBuffer.getNumSamples(), tapeWrite, wowPhase, flutterPhase };
+}
+
 void TumbrixProcessor::runTape (int n)
 {
     if (! recipe.active[tumbrix::tapeBlock])
         return;
 
+    if (! clockedGainsAhead)
+    {
+        auto wobble = tapeWobble();
+
+        for (int i = 0; i < n; ++i)
+            tapePositions[i] = wobble.next();
+    }
+
     const int length = tapeBuffer.getNumSamples();
-    const auto base = (float) (tapeDelaySeconds * currentRate);
-    const float wow = (float) (wowSeconds * currentRate) * recipe.tapeWobble;
-    const float flutter = (float) (flutterSeconds * currentRate) * recipe.tapeWobble;
     const float drive = recipe.tapeWarmth * tapeDriveSpan + 1.0f;
     const float norm = (1.0f / std::tanh (drive * halfScale)) * halfScale;
     const float a = 1.0f - std::exp (recipe.tapeTone * -twoPiFloat / (float) currentRate);
-    const double wowInc = wowHz / currentRate;
-    const double flutterInc = flutterHz / currentRate;
 
     float* const left = workBuffer.getWritePointer (0);
     float* const right = workBuffer.getWritePointer (1);
     float* const lineL = tapeBuffer.getWritePointer (0);
     float* const lineR = tapeBuffer.getWritePointer (1);
-
-    // The two wobble angles, read afresh as the phases move on.
-    auto wowAngle = [this]
-    { return twoPi * wowPhase; };
-    auto flutterAngle = [this]
-    { return twoPi * flutterPhase; };
-    SineSteps wowSine (wowAngle(), twoPi * wowInc);
-    SineSteps flutterSine (flutterAngle(), twoPi * flutterInc);
 
     // Both channels side by side: the saturation, its scale and the tone filter, per lane.
     const tumbrix::Frame vDrive = _mm_set1_ps (drive);
@@ -138,29 +146,10 @@ void TumbrixProcessor::runTape (int n)
     {
         lineL[tapeWrite] = left[i];
         lineR[tapeWrite] = right[i];
-
-        const float wowSin = wowSine.next (wowAngle);
-        const float flutterSin = flutterSine.next (flutterAngle);
-        float d = wowSin * wow + base;
-        d = flutterSin * flutter + d;
-
-        float p = (float) tapeWrite - d;
-
-        if (p < 0.0f)
-            p += (float) length;
-
-        const tumbrix::Frame delayed = readLines (lineL, lineR, length, p);
+        const tumbrix::Frame delayed = readLines (lineL, lineR, length, tapePositions[i]);
 
         if (++tapeWrite == length)
             tapeWrite = 0;
-
-        wowPhase += wowInc;
-        if (wowPhase >= 1.0)
-            wowPhase -= 1.0;
-
-        flutterPhase += flutterInc;
-        if (flutterPhase >= 1.0)
-            flutterPhase -= 1.0;
 
         return delayed;
     };

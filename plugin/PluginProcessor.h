@@ -160,10 +160,12 @@ public:
     int slicePos = 0;
     bool stutterActive = false;
     float stutterLevel = 0.0f;
-    // PULSE and AUTO PAN: the gains for each sample of the chunk (factors; AUTO PAN's left and right),
-    // and whether they were worked out ahead during PHASER in this chunk.
+    // PULSE, AUTO PAN and TAPE: the gains for each sample of the chunk (factors; AUTO PAN's left and
+    // right) and TAPE's read positions in tapeBuffer (samples), and whether they were worked out
+    // ahead during PHASER in this chunk.
     float pulseGains[maxChunk] = {};
     float panGains[2][maxChunk] = {};
+    float tapePositions[maxChunk] = {};
     bool clockedGainsAhead = false;
     // RING MOD: the carrier's phase, in cycles.
     double ringPhase = 0.0;
@@ -220,6 +222,7 @@ private:
     void runPhaser (int n, double bpm);
     void runFlange (int n);
     void runRingMod (int n);
+    tumbrix::chain::TapeWobble tapeWobble();
     void runTape (int n);
     tumbrix::chain::PanSweep panSweep (double bpm) const;
     void runAutoPan (int n, double bpm);
