@@ -205,6 +205,10 @@ namespace
     }
 
     /** Copies a few samples without a library call: most chunks copy none. */
+    // Four entries of the 16-byte aligned position and size arrays, as one register.
+    inline __m128i* lanesAt (int* p) noexcept { return static_cast<__m128i*> (static_cast<void*> (p)); }
+    inline const __m128i* lanesAt (const int* p) noexcept { return static_cast<const __m128i*> (static_cast<const void*> (p)); }
+
     inline void copySamples (float* destination, const float* source, int count) noexcept
     {
         int k = 0;
@@ -240,7 +244,7 @@ void StereoReverb::openWindows (float** windows, int n) noexcept
 
     for (int k = 0; k < numLines; k += numLanes)
     {
-        const __m128i past = _mm_sub_epi32 (_mm_add_epi32 (_mm_load_si128 ((const __m128i*) (positions + k)), chunk), _mm_load_si128 ((const __m128i*) (lineSizes + k)));
+        const __m128i past = _mm_sub_epi32 (_mm_add_epi32 (_mm_load_si128 (lanesAt (positions + k)), chunk), _mm_load_si128 (lanesAt (lineSizes + k)));
         wrapping |= _mm_movemask_ps (_mm_castsi128_ps (_mm_cmpgt_epi32 (past, _mm_setzero_si128()))) << k;
     }
 
@@ -259,8 +263,8 @@ void StereoReverb::advanceLines (int n) noexcept
 
     for (int k = 0; k < numLines; k += numLanes)
     {
-        auto* const at = (__m128i*) (positions + k);
-        const __m128i size = _mm_load_si128 ((const __m128i*) (lineSizes + k));
+        auto* const at = lanesAt (positions + k);
+        const __m128i size = _mm_load_si128 (lanesAt (lineSizes + k));
         const __m128i moved = _mm_add_epi32 (_mm_load_si128 (at), chunk);
         const __m128i atEnd = _mm_andnot_si128 (_mm_cmplt_epi32 (moved, size), _mm_set1_epi32 (-1));
         _mm_store_si128 (at, _mm_sub_epi32 (moved, _mm_and_si128 (atEnd, size)));
