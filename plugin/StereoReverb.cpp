@@ -207,7 +207,6 @@ namespace
     /** Copies a few samples without a library call: most chunks copy none. */
     // Four entries of the 16-byte aligned position and size arrays, as one register.
     inline __m128i* lanesAt (int* p) noexcept { return static_cast<__m128i*> (static_cast<void*> (p)); }
-    inline const __m128i* lanesAt (const int* p) noexcept { return static_cast<const __m128i*> (static_cast<const void*> (p)); }
 
     inline void copySamples (float* destination, const float* source, int count) noexcept
     {
