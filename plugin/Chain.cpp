@@ -148,8 +148,6 @@ void TumbrixProcessor::runChunk (float* const* channels, int numChannels, int nu
     refreshRecipe (roll, wild, twin);
     copyInput (channels, numChannels, n);
 
-    clockedGainsAhead = false;
-
     for (int b = 0; b < tumbrix::numBlocks; ++b)
     {
         levelMeasured[b] = false;
@@ -161,7 +159,7 @@ void TumbrixProcessor::runChunk (float* const* channels, int numChannels, int nu
     runGrit (n);
     runFilter (n, bpm);
     runChorus (n);
-    runPhaser (n, bpm);
+    runPhaser (n);
     runFlange (n);
     runRingMod (n);
     runTape (n);

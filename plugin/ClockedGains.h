@@ -5,8 +5,8 @@
 #include <cmath>
 
 /** The gains of PULSE and AUTO PAN and the read position of TAPE through a chunk. They depend on
-    nothing but the clocks and the recipe, not on the audio, so the chain can work them out ahead,
-    beside a block whose own chain of dependent operations leaves the processor idle.
+    nothing but the clocks and the recipe, not on the audio, so each block works them out for the
+    whole chunk first, in a loop of its own, and then applies them.
 */
 namespace tumbrix::chain
 {

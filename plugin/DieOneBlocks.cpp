@@ -129,9 +129,8 @@ void TumbrixProcessor::runPulse (int n, double bpm)
 
     if (recipe.active[tumbrix::pulseBlock])
     {
-        if (! clockedGainsAhead)
-            for (int i = 0; i < n; ++i)
-                pulseGains[i] = envelope.gainAt (i);
+        for (int i = 0; i < n; ++i)
+            pulseGains[i] = envelope.gainAt (i);
 
         float* const left = workBuffer.getWritePointer (0);
         float* const right = workBuffer.getWritePointer (1);

@@ -5,8 +5,8 @@
 #include "ExactTanh.h"
 #include "PluginProcessor.h"
 
+#include <algorithm>
 #include <cmath>
-#include <optional>
 
 using namespace tumbrix::chain;
 
@@ -26,43 +26,14 @@ static constexpr int minFadesPerSlice = 4;
 static constexpr double beatWrap = 4096.0;
 } // namespace
 
-void TumbrixProcessor::runPhaser (int n, double bpm)
+void TumbrixProcessor::runPhaser (int n)
 {
     if (! recipe.active[tumbrix::phaserBlock])
         return;
 
-    // FLANGE's delay times, TAPE's read positions and PULSE's and AUTO PAN's gains depend on nothing
-    // but their settings and the clocks: they are worked out beside the phaser's own dependent chain.
-    const bool flangeOn = recipe.active[tumbrix::flangeBlock];
-    const bool pulseOn = recipe.active[tumbrix::pulseBlock];
-    const bool panOn = recipe.active[tumbrix::autoPanBlock];
-    const bool tapeOn = recipe.active[tumbrix::tapeBlock];
-    const auto envelope = pulseEnvelope (bpm);
-    // Set up only for a block that is on: each starts its sines with library calls.
-    std::optional<PanSweep> sweep;
-    std::optional<TapeWobble> wobble;
-
-    if (panOn)
-        sweep.emplace (panSweep (bpm));
-
-    if (tapeOn)
-        wobble.emplace (tapeWobble());
-
-    phaser.processWith (workBuffer.getWritePointer (0), workBuffer.getWritePointer (1), n, [&] (int i)
-                        {
-                            if (flangeOn)
-                                flanger.computeDelay (i);
-
-                            if (tapeOn)
-                                tapePositions[i] = wobble->next();
-
-                            if (pulseOn)
-                                pulseGains[i] = envelope.gainAt (i);
-
-                            if (panOn)
-                                sweep->next (i, panGains[0][i], panGains[1][i]); });
-
-    clockedGainsAhead = true;
+    // FLANGE's delay times depend on nothing but its settings: they are worked out beside the
+    // phaser's own chain of dependent operations.
+    phaser.process (workBuffer.getWritePointer (0), workBuffer.getWritePointer (1), n, recipe.active[tumbrix::flangeBlock] ? &flanger : nullptr);
     updateLevel (tumbrix::phaserBlock, n);
 }
 
@@ -111,18 +82,41 @@ TapeWobble TumbrixProcessor::tapeWobble()
     return { currentRate, recipe.tapeWobble, tapeBuffer.getNumSamples(), tapeWrite, wowPhase, flutterPhase };
 }
 
+bool TumbrixProcessor::tapeReadsBehindChunk (int n) const
+{
+    // The interpolated reads of frame i touch the line from d to d - 1 samples behind its write
+    // position. Where d always exceeds 1 and stays n + 1 short of the line's length, no read touches
+    // a position this chunk writes after it, so the whole chunk can go in before the first read.
+    const double delay = TapeWobble::delaySeconds * currentRate;
+    const double swing = (TapeWobble::wowSeconds + TapeWobble::flutterSeconds) * currentRate * std::abs (recipe.tapeWobble);
+    return delay - swing > 2.0 && delay + swing + n + 2.0 < tapeBuffer.getNumSamples();
+}
+
+void TumbrixProcessor::writeTapeChunk (int n)
+{
+    const int length = tapeBuffer.getNumSamples();
+    const int firstPart = juce::jmin (n, length - tapeWrite);
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const float* const input = workBuffer.getReadPointer (ch);
+        float* const line = tapeBuffer.getWritePointer (ch);
+        std::copy (input, input + firstPart, line + tapeWrite);
+        std::copy (input + firstPart, input + n, line);
+    }
+
+    tapeWrite = tapeWrite + n >= length ? tapeWrite + n - length : tapeWrite + n;
+}
+
 void TumbrixProcessor::runTape (int n)
 {
     if (! recipe.active[tumbrix::tapeBlock])
         return;
 
-    if (! clockedGainsAhead)
-    {
-        auto wobble = tapeWobble();
+    auto wobble = tapeWobble();
 
-        for (int i = 0; i < n; ++i)
-            tapePositions[i] = wobble.next();
-    }
+    for (int i = 0; i < n; ++i)
+        tapePositions[i] = wobble.next();
 
     const int length = tapeBuffer.getNumSamples();
     const float drive = recipe.tapeWarmth * tapeDriveSpan + 1.0f;
@@ -140,40 +134,86 @@ void TumbrixProcessor::runTape (int n)
     const tumbrix::Frame vA = _mm_set1_ps (a);
     tumbrix::Frame tone = tumbrix::frameOf (tapeState[0], tapeState[1]);
 
-    // Frame i goes into the line and comes out of it delayed: the line's reads and writes stay in
-    // the order of the frames.
-    auto delayedFrame = [&] (int i)
+    auto toneFilter = [&] (tumbrix::Frame scaled, int i)
     {
-        lineL[tapeWrite] = left[i];
-        lineR[tapeWrite] = right[i];
-        const tumbrix::Frame delayed = readLines (lineL, lineR, length, tapePositions[i]);
-
-        if (++tapeWrite == length)
-            tapeWrite = 0;
-
-        return delayed;
-    };
-
-    auto toneFilter = [&] (tumbrix::Frame saturated, int i)
-    {
-        tone = _mm_add_ps (tone, _mm_mul_ps (_mm_sub_ps (_mm_mul_ps (saturated, vNorm), tone), vA));
+        tone = _mm_add_ps (tone, _mm_mul_ps (_mm_sub_ps (scaled, tone), vA));
         tumbrix::storeFrame (tone, left, right, i);
     };
 
     // The saturation depends on nothing but its input, so it takes two frames at once.
-    int i = 0;
-
-    for (; i + 1 < n; i += 2)
+    auto saturatePair = [&] (__m128 twoFrames, int i)
     {
-        const tumbrix::Frame first = delayedFrame (i);
-        const tumbrix::Frame second = delayedFrame (i + 1);
-        const __m128 both = tumbrix::exactTanhQuad (_mm_mul_ps (_mm_movelh_ps (first, second), vDrive));
-        toneFilter (both, i);
-        toneFilter (_mm_movehl_ps (both, both), i + 1);
-    }
+        const __m128 scaled = _mm_mul_ps (tumbrix::exactTanhQuad (_mm_mul_ps (twoFrames, vDrive)), vNorm);
+        toneFilter (scaled, i);
+        toneFilter (_mm_movehl_ps (scaled, scaled), i + 1);
+    };
 
-    if (i < n)
-        toneFilter (tumbrix::exactTanhPair (_mm_mul_ps (delayedFrame (i), vDrive)), i);
+    auto saturateLast = [&] (tumbrix::Frame frame, int i)
+    { toneFilter (_mm_mul_ps (tumbrix::exactTanhPair (_mm_mul_ps (frame, vDrive)), vNorm), i); };
+
+    if (tapeReadsBehindChunk (n))
+    {
+        writeTapeChunk (n);
+
+        // The reads and the saturation of every frame first, two frames at a time: they do not
+        // depend on each other. Then the tone filter, whose frames do.
+        alignas (16) float scaled[2 * maxChunk];
+        int i = 0;
+
+        for (; i + 3 < n; i += 4)
+        {
+            const tumbrix::TwoQuads delayed { _mm_movelh_ps (readLines (lineL, lineR, length, tapePositions[i]), readLines (lineL, lineR, length, tapePositions[i + 1])),
+                                              _mm_movelh_ps (readLines (lineL, lineR, length, tapePositions[i + 2]), readLines (lineL, lineR, length, tapePositions[i + 3])) };
+            const auto saturated = tumbrix::exactTanhQuads ({ _mm_mul_ps (delayed.first, vDrive), _mm_mul_ps (delayed.second, vDrive) });
+            _mm_store_ps (scaled + 2 * i, _mm_mul_ps (saturated.first, vNorm));
+            _mm_store_ps (scaled + 2 * i + 4, _mm_mul_ps (saturated.second, vNorm));
+        }
+
+        for (; i + 1 < n; i += 2)
+        {
+            const tumbrix::Frame first = readLines (lineL, lineR, length, tapePositions[i]);
+            const tumbrix::Frame second = readLines (lineL, lineR, length, tapePositions[i + 1]);
+            const __m128 both = _mm_mul_ps (tumbrix::exactTanhQuad (_mm_mul_ps (_mm_movelh_ps (first, second), vDrive)), vNorm);
+            _mm_store_ps (scaled + 2 * i, both);
+        }
+
+        if (i < n)
+        {
+            const tumbrix::Frame last = readLines (lineL, lineR, length, tapePositions[i]);
+            _mm_storel_pi (reinterpret_cast<__m64*> (scaled + 2 * i), _mm_mul_ps (tumbrix::exactTanhPair (_mm_mul_ps (last, vDrive)), vNorm));
+        }
+
+        for (int k = 0; k < n; ++k)
+            toneFilter (_mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (scaled + 2 * k))), k);
+    }
+    else
+    {
+        // Frame i goes into the line and comes out of it delayed: the line's reads and writes stay
+        // in the order of the frames.
+        auto delayedFrame = [&] (int k)
+        {
+            lineL[tapeWrite] = left[k];
+            lineR[tapeWrite] = right[k];
+            const tumbrix::Frame delayed = readLines (lineL, lineR, length, tapePositions[k]);
+
+            if (++tapeWrite == length)
+                tapeWrite = 0;
+
+            return delayed;
+        };
+
+        int i = 0;
+
+        for (; i + 1 < n; i += 2)
+        {
+            const tumbrix::Frame first = delayedFrame (i);
+            const tumbrix::Frame second = delayedFrame (i + 1);
+            saturatePair (_mm_movelh_ps (first, second), i);
+        }
+
+        if (i < n)
+            saturateLast (delayedFrame (i), i);
+    }
 
     tapeState[0] = tumbrix::leftOf (tone);
     tapeState[1] = tumbrix::rightOf (tone);
@@ -189,13 +229,10 @@ void TumbrixProcessor::runAutoPan (int n, double bpm)
 {
     if (recipe.active[tumbrix::autoPanBlock])
     {
-        if (! clockedGainsAhead)
-        {
-            auto sweep = panSweep (bpm);
+        auto sweep = panSweep (bpm);
 
-            for (int i = 0; i < n; ++i)
-                sweep.next (i, panGains[0][i], panGains[1][i]);
-        }
+        for (int i = 0; i < n; ++i)
+            sweep.next (i, panGains[0][i], panGains[1][i]);
 
         float* const left = workBuffer.getWritePointer (0);
         float* const right = workBuffer.getWritePointer (1);

@@ -252,89 +252,190 @@ namespace
         return _mm_or_ps (_mm_and_ps (m, a), _mm_andnot_ps (m, b));
     }
 
-    // exactTanh of the lanes whose bits are set in laneMask; the other lanes of the result are unspecified.
-    template <int laneMask>
-    __m128 exactTanhOfLanes (__m128 x) noexcept
+    // exactTanh of each lane whose bit is set in laneMask, one at a time; the other lanes are 0.
+    __m128 exactTanhOfEachLane (__m128 x, int laneMask) noexcept
+    {
+        alignas (16) float lanes[4];
+        _mm_store_ps (lanes, x);
+
+        for (int lane = 0; lane < 4; ++lane)
+            lanes[lane] = (laneMask & (1 << lane)) != 0 ? exactTanh (lanes[lane]) : 0.0f;
+
+        return _mm_load_ps (lanes);
+    }
+
+    /** A value for each of count registers: floats or integers. */
+    template <int count>
+    struct Registers
+    {
+        __m128 v[(std::size_t) count];
+        const __m128& operator[] (std::size_t k) const noexcept { return v[k]; }
+    };
+
+    template <int count>
+    struct IntRegisters
+    {
+        __m128i v[(std::size_t) count];
+        const __m128i& operator[] (std::size_t k) const noexcept { return v[k]; }
+    };
+
+    template <int count>
+    Registers<count> registersOf (__m128) noexcept;
+    template <int count>
+    IntRegisters<count> registersOf (__m128i) noexcept;
+
+    /** One step of the arithmetic for each of count registers: step (k) for k = 0 to count - 1. Written
+        out register by register, the steps of independent registers interleave, so that their long
+        chains of dependent operations overlap.
+    */
+    template <int count, typename Step>
+    [[gnu::always_inline]] inline auto eachRegister (Step step) noexcept
+    {
+        decltype (registersOf<count> (step (0))) result;
+
+        for (std::size_t k = 0; k < (std::size_t) count; ++k)
+            result.v[k] = step (k);
+
+        return result;
+    }
+
+    // exactTanh of the lanes whose bits are set in laneMask, in each of count registers; the other
+    // lanes of the result are unspecified.
+    template <int laneMask, int count>
+    Registers<count> exactTanhOfLanes (const Registers<count>& x) noexcept
     {
         const LaneConstants* const c = hiddenLaneConstants();
+        using K = std::size_t;
 
-        const __m128i xBits = asInts (x);
-        const __m128i ix = _mm_andnot_si128 (c->signBit, xBits);
+        const auto xBits = eachRegister<count> ([&] (K k)
+                                                { return asInts (x[k]); });
+        const auto ix = eachRegister<count> ([&] (K k)
+                                             { return _mm_andnot_si128 (c->signBit, xBits[k]); });
 
         // Zeros, tiny values, |x| >= 22 and NaNs leave the library's tanh or expm1 early: for them the
         // scalar copy, which is quick there. Everything else runs one branch-free path below.
-        const __m128i outside = _mm_or_si128 (_mm_cmpgt_epi32 (c->expTinyX, ix), _mm_cmpgt_epi32 (ix, c->tanhSaturates));
-        if ((_mm_movemask_ps (asFloats (outside)) & laneMask) != 0)
+        int outsideLanes = 0;
+
+        for (K k = 0; k < (K) count; ++k)
         {
-            alignas (16) float lanes[4];
-            _mm_store_ps (lanes, x);
-            for (int lane = 0; lane < 4; ++lane)
-                lanes[lane] = (laneMask & (1 << lane)) != 0 ? exactTanh (lanes[lane]) : 0.0f;
-            return _mm_load_ps (lanes);
+            const __m128i outside = _mm_or_si128 (_mm_cmpgt_epi32 (c->expTinyX, ix[k]), _mm_cmpgt_epi32 (ix[k], c->tanhSaturates));
+            outsideLanes |= _mm_movemask_ps (asFloats (outside));
         }
+
+        if ((outsideLanes & laneMask) != 0)
+            return eachRegister<count> ([&] (K k)
+                                        { return exactTanhOfEachLane (x[k], laneMask); });
 
         // expm1 (u) with u = 2|x| from 1 on and u = -2|x| below; only u >= 2 is positive, so the k = +1
         // reduction is never taken.
-        const __m128i xSign = _mm_and_si128 (c->signBit, xBits);
-        const __m128i upper = _mm_cmpgt_epi32 (ix, c->tanhOne);
-        const __m128i negativeU = _mm_andnot_si128 (upper, c->signBit);
-        const __m128 doubled = _mm_mul_ps (c->two, asFloats (ix));
-        const __m128 u = asFloats (_mm_or_si128 (asInts (doubled), negativeU));
-        const __m128i hu = asInts (doubled);
+        const auto xSign = eachRegister<count> ([&] (K k)
+                                                { return _mm_and_si128 (c->signBit, xBits[k]); });
+        const auto upper = eachRegister<count> ([&] (K k)
+                                                { return _mm_cmpgt_epi32 (ix[k], c->tanhOne); });
+        const auto negativeU = eachRegister<count> ([&] (K k)
+                                                    { return _mm_andnot_si128 (upper[k], c->signBit); });
+        const auto doubled = eachRegister<count> ([&] (K k)
+                                                  { return _mm_mul_ps (c->two, asFloats (ix[k])); });
+        const auto u = eachRegister<count> ([&] (K k)
+                                            { return asFloats (_mm_or_si128 (asInts (doubled[k]), negativeU[k])); });
+        const auto hu = eachRegister<count> ([&] (K k)
+                                             { return asInts (doubled[k]); });
 
-        const __m128i reduced = _mm_cmpgt_epi32 (hu, c->halfLn2);
-        const __m128i nearLn2 = _mm_and_si128 (reduced, _mm_cmplt_epi32 (hu, c->oneAndHalfLn2));
-        const __m128 signedHalf = asFloats (_mm_or_si128 (asInts (c->half), negativeU));
-        const __m128i roundedK = _mm_cvttps_epi32 (_mm_add_ps (_mm_mul_ps (c->invLn2, u), signedHalf));
-        const __m128i k = _mm_or_si128 (nearLn2, _mm_and_si128 (reduced, roundedK)); // all ones is -1
+        const auto reduced = eachRegister<count> ([&] (K k)
+                                                  { return _mm_cmpgt_epi32 (hu[k], c->halfLn2); });
+        const auto nearLn2 = eachRegister<count> ([&] (K k)
+                                                  { return _mm_and_si128 (reduced[k], _mm_cmplt_epi32 (hu[k], c->oneAndHalfLn2)); });
+        const auto signedHalf = eachRegister<count> ([&] (K k)
+                                                     { return asFloats (_mm_or_si128 (asInts (c->half), negativeU[k])); });
+        const auto roundedK = eachRegister<count> ([&] (K k)
+                                                   { return _mm_cvttps_epi32 (_mm_add_ps (_mm_mul_ps (c->invLn2, u[k]), signedHalf[k])); });
+        const auto kInt = eachRegister<count> ([&] (K k)
+                                               { return _mm_or_si128 (nearLn2[k], _mm_and_si128 (reduced[k], roundedK[k])); }); // all ones is -1
 
         // With k = 0 this leaves r = u and cr = 0 exactly; with k = -1 it is hi = u + ln2Hi, lo = -ln2Lo.
-        const __m128 kf = _mm_cvtepi32_ps (k);
-        const __m128 hi = _mm_sub_ps (u, _mm_mul_ps (kf, c->ln2Hi));
-        const __m128 lo = _mm_mul_ps (kf, c->ln2Lo);
-        const __m128 r = _mm_sub_ps (hi, lo);
-        const __m128 cr = _mm_sub_ps (_mm_sub_ps (hi, r), lo);
+        const auto kf = eachRegister<count> ([&] (K k)
+                                             { return _mm_cvtepi32_ps (kInt[k]); });
+        const auto hi = eachRegister<count> ([&] (K k)
+                                             { return _mm_sub_ps (u[k], _mm_mul_ps (kf[k], c->ln2Hi)); });
+        const auto lo = eachRegister<count> ([&] (K k)
+                                             { return _mm_mul_ps (kf[k], c->ln2Lo); });
+        const auto r = eachRegister<count> ([&] (K k)
+                                            { return _mm_sub_ps (hi[k], lo[k]); });
+        const auto cr = eachRegister<count> ([&] (K k)
+                                             { return _mm_sub_ps (_mm_sub_ps (hi[k], r[k]), lo[k]); });
 
-        const __m128 hfx = _mm_mul_ps (c->half, r);
-        const __m128 hxs = _mm_mul_ps (r, hfx);
-        __m128 poly = _mm_add_ps (c->q4, _mm_mul_ps (hxs, c->q5));
-        poly = _mm_add_ps (c->q3, _mm_mul_ps (hxs, poly));
-        poly = _mm_add_ps (c->q2, _mm_mul_ps (hxs, poly));
-        poly = _mm_add_ps (c->q1, _mm_mul_ps (hxs, poly));
-        const __m128 r1 = _mm_add_ps (c->one, _mm_mul_ps (hxs, poly));
-        const __m128 t = _mm_sub_ps (c->three, _mm_mul_ps (r1, hfx));
-        const __m128 e = _mm_mul_ps (hxs, _mm_div_ps (_mm_sub_ps (r1, t), _mm_sub_ps (c->six, _mm_mul_ps (r, t))));
+        const auto hfx = eachRegister<count> ([&] (K k)
+                                              { return _mm_mul_ps (c->half, r[k]); });
+        const auto hxs = eachRegister<count> ([&] (K k)
+                                              { return _mm_mul_ps (r[k], hfx[k]); });
+        auto poly = eachRegister<count> ([&] (K k)
+                                         { return _mm_add_ps (c->q4, _mm_mul_ps (hxs[k], c->q5)); });
+        poly = eachRegister<count> ([&] (K k)
+                                    { return _mm_add_ps (c->q3, _mm_mul_ps (hxs[k], poly[k])); });
+        poly = eachRegister<count> ([&] (K k)
+                                    { return _mm_add_ps (c->q2, _mm_mul_ps (hxs[k], poly[k])); });
+        poly = eachRegister<count> ([&] (K k)
+                                    { return _mm_add_ps (c->q1, _mm_mul_ps (hxs[k], poly[k])); });
+        const auto r1 = eachRegister<count> ([&] (K k)
+                                             { return _mm_add_ps (c->one, _mm_mul_ps (hxs[k], poly[k])); });
+        const auto t = eachRegister<count> ([&] (K k)
+                                            { return _mm_sub_ps (c->three, _mm_mul_ps (r1[k], hfx[k])); });
+        const auto e = eachRegister<count> ([&] (K k)
+                                            { return _mm_mul_ps (hxs[k], _mm_div_ps (_mm_sub_ps (r1[k], t[k]), _mm_sub_ps (c->six, _mm_mul_ps (r[k], t[k])))); });
 
         // With cr = 0, ec is the library's x * e - hxs of k = 0, so r - ec is its result for k = 0.
-        const __m128 ec = _mm_sub_ps (_mm_sub_ps (_mm_mul_ps (r, _mm_sub_ps (e, cr)), cr), hxs);
-        const __m128 withK0 = _mm_sub_ps (r, ec);
-        const __m128 withKMinus1 = _mm_sub_ps (_mm_mul_ps (c->half, withK0), c->half);
+        const auto ec = eachRegister<count> ([&] (K k)
+                                             { return _mm_sub_ps (_mm_sub_ps (_mm_mul_ps (r[k], _mm_sub_ps (e[k], cr[k])), cr[k]), hxs[k]); });
+        const auto withK0 = eachRegister<count> ([&] (K k)
+                                                 { return _mm_sub_ps (r[k], ec[k]); });
+        const auto withKMinus1 = eachRegister<count> ([&] (K k)
+                                                      { return _mm_sub_ps (_mm_mul_ps (c->half, withK0[k]), c->half); });
 
         // k <= -2 or k > 56: 1 - (ec - r), scaled, minus 1; 2 <= k < 23: (1 - 2^-k) - (ec - r), scaled;
         // 23 <= k <= 56: (r - (ec + 2^-k)) + 1, scaled.
-        const __m128i wide = _mm_or_si128 (_mm_cmplt_epi32 (k, c->minusOne), _mm_cmpgt_epi32 (k, c->k56));
-        const __m128i middle = _mm_andnot_si128 (wide, _mm_cmpgt_epi32 (k, c->k22));
-        const __m128i kExponent = _mm_slli_epi32 (k, 23);
-        const __m128 inversePower = asFloats (_mm_sub_epi32 (c->onesExponent, kExponent)); // 2^-k
-        const __m128 lead = _mm_sub_ps (c->one, _mm_andnot_ps (asFloats (wide), inversePower));
-        const __m128 yLowOrWide = _mm_sub_ps (lead, _mm_sub_ps (ec, r));
-        const __m128 yMiddle = _mm_add_ps (_mm_sub_ps (r, _mm_add_ps (ec, inversePower)), c->one);
-        const __m128 scaled = asFloats (_mm_add_epi32 (asInts (choose (middle, yMiddle, yLowOrWide)), kExponent));
-        const __m128 withK = _mm_sub_ps (scaled, _mm_and_ps (asFloats (wide), c->one));
+        const auto wide = eachRegister<count> ([&] (K k)
+                                               { return _mm_or_si128 (_mm_cmplt_epi32 (kInt[k], c->minusOne), _mm_cmpgt_epi32 (kInt[k], c->k56)); });
+        const auto middle = eachRegister<count> ([&] (K k)
+                                                 { return _mm_andnot_si128 (wide[k], _mm_cmpgt_epi32 (kInt[k], c->k22)); });
+        const auto kExponent = eachRegister<count> ([&] (K k)
+                                                    { return _mm_slli_epi32 (kInt[k], 23); });
+        const auto inversePower = eachRegister<count> ([&] (K k)
+                                                       { return asFloats (_mm_sub_epi32 (c->onesExponent, kExponent[k])); }); // 2^-k
+        const auto lead = eachRegister<count> ([&] (K k)
+                                               { return _mm_sub_ps (c->one, _mm_andnot_ps (asFloats (wide[k]), inversePower[k])); });
+        const auto yLowOrWide = eachRegister<count> ([&] (K k)
+                                                     { return _mm_sub_ps (lead[k], _mm_sub_ps (ec[k], r[k])); });
+        const auto yMiddle = eachRegister<count> ([&] (K k)
+                                                  { return _mm_add_ps (_mm_sub_ps (r[k], _mm_add_ps (ec[k], inversePower[k])), c->one); });
+        const auto scaled = eachRegister<count> ([&] (K k)
+                                                 { return asFloats (_mm_add_epi32 (asInts (choose (middle[k], yMiddle[k], yLowOrWide[k])), kExponent[k])); });
+        const auto withK = eachRegister<count> ([&] (K k)
+                                                { return _mm_sub_ps (scaled[k], _mm_and_ps (asFloats (wide[k]), c->one)); });
 
-        const __m128i kIsMinus1 = _mm_cmpeq_epi32 (k, c->minusOne);
-        const __m128 expm1u = choose (reduced, choose (kIsMinus1, withKMinus1, withK), withK0);
+        const auto kIsMinus1 = eachRegister<count> ([&] (K k)
+                                                    { return _mm_cmpeq_epi32 (kInt[k], c->minusOne); });
+        const auto expm1u = eachRegister<count> ([&] (K k)
+                                                 { return choose (reduced[k], choose (kIsMinus1[k], withKMinus1[k], withK[k]), withK0[k]); });
 
         // tanh: 1 - 2 / (t + 2) from 1 on, -t / (t + 2) below, then x's sign. Below, 0 - t / (t + 2) is
         // the same float, as t is never 0 here.
-        const __m128 ratio = _mm_div_ps (choose (upper, c->two, expm1u), _mm_add_ps (expm1u, c->two));
-        const __m128 z = _mm_sub_ps (_mm_and_ps (asFloats (upper), c->one), ratio);
-        return asFloats (_mm_xor_si128 (asInts (z), xSign));
+        const auto ratio = eachRegister<count> ([&] (K k)
+                                                { return _mm_div_ps (choose (upper[k], c->two, expm1u[k]), _mm_add_ps (expm1u[k], c->two)); });
+        const auto z = eachRegister<count> ([&] (K k)
+                                            { return _mm_sub_ps (_mm_and_ps (asFloats (upper[k]), c->one), ratio[k]); });
+        return eachRegister<count> ([&] (K k)
+                                    { return asFloats (_mm_xor_si128 (asInts (z[k]), xSign[k])); });
     }
 } // namespace
 
-Frame exactTanhPair (Frame x) noexcept { return exactTanhOfLanes<0x3> (x); }
+Frame exactTanhPair (Frame x) noexcept { return exactTanhOfLanes<0x3, 1> ({ { x } })[0]; }
 
-__m128 exactTanhQuad (__m128 x) noexcept { return exactTanhOfLanes<0xf> (x); }
+__m128 exactTanhQuad (__m128 x) noexcept { return exactTanhOfLanes<0xf, 1> ({ { x } })[0]; }
+
+TwoQuads exactTanhQuads (TwoQuads x) noexcept
+{
+    const auto y = exactTanhOfLanes<0xf, 2> ({ { x.first, x.second } });
+    return { y[0], y[1] };
+}
 
 } // namespace tumbrix

@@ -161,12 +161,10 @@ public:
     bool stutterActive = false;
     float stutterLevel = 0.0f;
     // PULSE, AUTO PAN and TAPE: the gains for each sample of the chunk (factors; AUTO PAN's left and
-    // right) and TAPE's read positions in tapeBuffer (samples), and whether they were worked out
-    // ahead during PHASER in this chunk.
+    // right) and TAPE's read positions in tapeBuffer (samples), worked out before they are applied.
     float pulseGains[maxChunk] = {};
     float panGains[2][maxChunk] = {};
     float tapePositions[maxChunk] = {};
-    bool clockedGainsAhead = false;
     // RING MOD: the carrier's phase, in cycles.
     double ringPhase = 0.0;
     // AUTO PAN: the pan sweep's phase, in cycles.
@@ -219,10 +217,12 @@ private:
     void runSpace (int n);
 
     // Die two.
-    void runPhaser (int n, double bpm);
+    void runPhaser (int n);
     void runFlange (int n);
     void runRingMod (int n);
     tumbrix::chain::TapeWobble tapeWobble();
+    bool tapeReadsBehindChunk (int n) const;
+    void writeTapeChunk (int n);
     void runTape (int n);
     tumbrix::chain::PanSweep panSweep (double bpm) const;
     void runAutoPan (int n, double bpm);

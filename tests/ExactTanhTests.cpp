@@ -1,4 +1,4 @@
-// tumbrix::exactTanh, exactTanhPair and exactTanhQuad against the C library's std::tanh, bit for bit
+// tumbrix::exactTanh, exactTanhPair, exactTanhQuad and exactTanhQuads against the C library's std::tanh, bit for bit
 // (NaN against NaN): every 61st float of the whole range with the other lanes in another path, in
 // the default floating-point mode and in the chain's flush-to-zero mode; then every boundary of the
 // library's branches, a few dozen bit patterns either side, beside every path in the other lanes.
@@ -67,6 +67,19 @@ std::array<float, 4> quadOf (float a, float b)
     return lanes;
 }
 
+/** The eight lanes of exactTanhQuads for (a, b, b, a) and (b, a, a, b). */
+std::array<float, 8> quadsOf (float a, float b)
+{
+    const auto both = tumbrix::exactTanhQuads ({ _mm_setr_ps (a, b, b, a), _mm_setr_ps (b, a, a, b) });
+    std::array<float, 8> lanes;
+    _mm_storeu_ps (lanes.data(), both.first);
+    _mm_storeu_ps (lanes.data() + 4, both.second);
+    return lanes;
+}
+
+/** Whether lane k of quadsOf (a, b) holds a's result. */
+bool quadsLaneHoldsFirst (int k) { return k == 0 || k == 3 || k == 5 || k == 6; }
+
 std::string hex (std::uint32_t bits)
 {
     std::ostringstream text;
@@ -102,7 +115,7 @@ struct Findings
 /** A partner for the pair's second lane: a bijection of the bit patterns that lands in any path. */
 std::uint32_t partnerOf (std::uint32_t bits) { return bits * 0x9e3779b1u; }
 
-constexpr std::uint64_t checksPerValue = 7; // exactTanh, two lanes of the pair, four of the quad
+constexpr std::uint64_t checksPerValue = 15; // exactTanh, two lanes of the pair, four of the quad, eight of the two quads
 
 /** Every stride-th bit pattern from 0, through the three functions, on several threads. */
 Findings sweep (std::uint64_t stride, bool flushToZero)
@@ -136,6 +149,12 @@ Findings sweep (std::uint64_t stride, bool flushToZero)
                                       mine.check ("exactTanhQuad, lane 1", x, expected, quad[1]);
                                       mine.check ("exactTanhQuad, lane 2", x, expected, quad[2]);
                                       mine.check ("exactTanhQuad, lane 3", partner, partnerExpected, quad[3]);
+                                      const auto quads = quadsOf (x, partner);
+                                      for (int k = 0; k < 8; ++k)
+                                      {
+                                          const bool first = quadsLaneHoldsFirst (k);
+                                          mine.check ("exactTanhQuads", first ? x : partner, first ? expected : partnerExpected, quads[(size_t) k]);
+                                      }
                                   } });
 
     for (auto& thread : threads)
@@ -264,6 +283,18 @@ TEST_P (ExactTanhBoundary, NeighboursMatchTheLibraryAloneAndBesideEveryPath)
                     const bool outerLane = lane == 0 || lane == 3;
                     found.check ("exactTanhQuad, x in lanes 0 and 3", outerLane ? x : other, outerLane ? expected : otherExpected, xOutside[(size_t) lane]);
                     found.check ("exactTanhQuad, x in lanes 1 and 2", outerLane ? other : x, outerLane ? otherExpected : expected, xInside[(size_t) lane]);
+                }
+                // With x and the other input in both registers, and with each alone in one register.
+                const auto mixed = quadsOf (x, other);
+                const auto apart = tumbrix::exactTanhQuads ({ _mm_set1_ps (other), _mm_set1_ps (x) });
+                alignas (16) float apartLanes[8];
+                _mm_store_ps (apartLanes, apart.first);
+                _mm_store_ps (apartLanes + 4, apart.second);
+                for (int k = 0; k < 8; ++k)
+                {
+                    const bool first = quadsLaneHoldsFirst (k);
+                    found.check ("exactTanhQuads", first ? x : other, first ? expected : otherExpected, mixed[(size_t) k]);
+                    found.check ("exactTanhQuads, the other in the first register, x in the second", k < 4 ? other : x, k < 4 ? otherExpected : expected, apartLanes[k]);
                 }
             }
         }
