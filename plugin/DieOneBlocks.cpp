@@ -161,6 +161,112 @@ void TumbrixProcessor::runEcho (int n, double bpm)
     if (echoDelay <= 0.0f)
         echoDelay = target;
 
+    const float startDelay = echoDelay;
+    const int startWrite = echoWrite;
+    echoReadPositions (n, target);
+
+    // Where every read lies further back than the chunk is long, and clear of the positions the
+    // chunk writes after it, no read sees this chunk's writes: then the reads come first.
+    const float nearest = juce::jmin (startDelay, target), furthest = juce::jmax (startDelay, target);
+
+    if (nearest > (float) (n + 2) && furthest + (float) (n + 2) < (float) length)
+        runEchoReadsFirst (n, startWrite);
+    else
+        runEchoInOrder (n, startWrite);
+
+    updateLevel (tumbrix::echoBlock, n);
+}
+
+void TumbrixProcessor::echoReadPositions (int n, float target)
+{
+    const int length = echoBuffer.getNumSamples();
+    float delay = echoDelay;
+    int write = echoWrite;
+
+    // Gliding instead of jumping bends the echoes' pitch when the tempo or division changes. A
+    // delay the glide no longer moves stays where it is for the whole chunk.
+    const bool steady = delay + (target - delay) * echoGlidePerSample == delay;
+
+    for (int i = 0; i < n; ++i)
+    {
+        if (! steady)
+            delay = delay + (target - delay) * echoGlidePerSample;
+
+        float p = (float) write - delay;
+
+        if (p < 0.0f)
+            p += (float) length;
+
+        echoPositions[i] = p;
+        write = write + 1 == length ? 0 : write + 1;
+    }
+
+    echoDelay = delay;
+    echoWrite = write;
+}
+
+void TumbrixProcessor::runEchoReadsFirst (int n, int write)
+{
+    const int length = echoBuffer.getNumSamples();
+    const float feedback = recipe.echoFeedback;
+    const float mix = recipe.echoMix;
+    float* const left = workBuffer.getWritePointer (0);
+    float* const right = workBuffer.getWritePointer (1);
+    float* const lineL = echoBuffer.getWritePointer (0);
+    float* const lineR = echoBuffer.getWritePointer (1);
+
+    alignas (16) float delayedL[maxChunk];
+    alignas (16) float delayedR[maxChunk];
+
+    for (int i = 0; i < n; ++i)
+    {
+        const tumbrix::Frame delayed = readLines (lineL, lineR, length, echoPositions[i]);
+        delayedL[i] = tumbrix::leftOf (delayed);
+        delayedR[i] = tumbrix::rightOf (delayed);
+    }
+
+    // The writes, in at most two runs of the line, each sample as the in-order loop writes it.
+    for (int start = 0; start < n;)
+    {
+        const int count = juce::jmin (n - start, length - write);
+        float* const toL = lineL + write;
+        float* const toR = lineR + write;
+        const float* const l = left + start;
+        const float* const r = right + start;
+        const float* const dL = delayedL + start;
+        const float* const dR = delayedR + start;
+
+        if (recipe.echoPingPong)
+        {
+            for (int i = 0; i < count; ++i)
+            {
+                toL[i] = (l[i] + r[i]) * 0.5f + feedback * dR[i];
+                toR[i] = feedback * dL[i];
+            }
+        }
+        else
+        {
+            for (int i = 0; i < count; ++i)
+            {
+                toL[i] = feedback * dL[i] + l[i];
+                toR[i] = feedback * dR[i] + r[i];
+            }
+        }
+
+        start += count;
+        write = write + count == length ? 0 : write + count;
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        left[i] = left[i] + delayedL[i] * mix;
+        right[i] = right[i] + delayedR[i] * mix;
+    }
+}
+
+void TumbrixProcessor::runEchoInOrder (int n, int write)
+{
+    const int length = echoBuffer.getNumSamples();
     const float feedback = recipe.echoFeedback;
     const float mix = recipe.echoMix;
     const bool pingPong = recipe.echoPingPong;
@@ -169,38 +275,28 @@ void TumbrixProcessor::runEcho (int n, double bpm)
     float* const lineL = echoBuffer.getWritePointer (0);
     float* const lineR = echoBuffer.getWritePointer (1);
 
+    // A short delay reads what this chunk wrote: each sample is read after the ones before it are written.
     for (int i = 0; i < n; ++i)
     {
-        // Gliding instead of jumping bends the echoes' pitch when the tempo or division changes.
-        echoDelay = echoDelay + (target - echoDelay) * echoGlidePerSample;
-
-        float p = (float) echoWrite - echoDelay;
-
-        if (p < 0.0f)
-            p += (float) length;
-
-        const tumbrix::Frame delayed = readLines (lineL, lineR, length, p);
+        const tumbrix::Frame delayed = readLines (lineL, lineR, length, echoPositions[i]);
         const float dL = tumbrix::leftOf (delayed);
         const float dR = tumbrix::rightOf (delayed);
 
         if (pingPong)
         {
-            lineL[echoWrite] = (left[i] + right[i]) * 0.5f + feedback * dR;
-            lineR[echoWrite] = feedback * dL;
+            lineL[write] = (left[i] + right[i]) * 0.5f + feedback * dR;
+            lineR[write] = feedback * dL;
         }
         else
         {
-            lineL[echoWrite] = feedback * dL + left[i];
-            lineR[echoWrite] = feedback * dR + right[i];
+            lineL[write] = feedback * dL + left[i];
+            lineR[write] = feedback * dR + right[i];
         }
 
         left[i] = left[i] + dL * mix;
         right[i] = right[i] + dR * mix;
-        if (++echoWrite == length)
-            echoWrite = 0;
+        write = write + 1 == length ? 0 : write + 1;
     }
-
-    updateLevel (tumbrix::echoBlock, n);
 }
 
 void TumbrixProcessor::runSpace (int n)

@@ -24,6 +24,15 @@ static constexpr double stutterFadeSeconds = 0.002;
 static constexpr int minFadeSamples = 8;
 static constexpr int minFadesPerSlice = 4;
 static constexpr double beatWrap = 4096.0;
+
+/** std::fmod (beat, cycle) for a beat count from 0 and a whole number of beats, to the bit: beat - m *
+    cycle is exact for every whole m below the count, and the rounded quotient is m or one off it.
+*/
+double wholeBeatRemainder (double beat, double cycle) noexcept
+{
+    const double r = beat - (double) (long long) (beat / cycle) * cycle;
+    return r < 0.0 ? r + cycle : (r >= cycle ? r - cycle : r);
+}
 } // namespace
 
 void TumbrixProcessor::runPhaser (int n)
@@ -302,9 +311,15 @@ void TumbrixProcessor::runStutter (int n, double bpm)
         return;
     }
 
-    // The write position in a local, so that the recording does not wait on memory each sample;
-    // freezeSlice reads the member.
+    // The block's state in locals, so that the samples written to the chunk and the recording do not
+    // make the compiler reload it each sample; freezeSlice reads the members it needs. The slice
+    // position k is slicePos % sliceLength, counted instead of divided.
     int write = captureWrite;
+    int pos = slicePos;
+    int k = sliceLength > 0 ? pos % sliceLength : 0;
+    float level = stutterLevel;
+    bool active = stutterActive;
+    double beat = beatPosition;
 
     for (int i = 0; i < n; ++i)
     {
@@ -314,49 +329,53 @@ void TumbrixProcessor::runStutter (int n, double bpm)
             write = 0;
 
         // Dividing by a power of two is exact, so this remainder is bit for bit std::fmod's.
-        const double q = cycleIsPowerOfTwo ? beatPosition - (double) (long long) (beatPosition * perCycle) * cycle
-                                           : std::fmod (beatPosition, cycle);
+        const double q = cycleIsPowerOfTwo ? beat - (double) (long long) (beat * perCycle) * cycle
+                                           : wholeBeatRemainder (beat, cycle);
 
         if (q >= cycle - 1.0)
         {
-            if (! stutterActive)
+            if (! active)
             {
                 sliceLength = (int) (sliceBeats * 60.0 / bpm * currentRate);
                 sliceLength = juce::jlimit (minFadesPerSlice * fade, length - longLineGuard, sliceLength);
                 captureWrite = write;
                 freezeSlice();
-                slicePos = 0;
-                stutterActive = true;
+                pos = k = 0;
+                active = true;
             }
 
-            stutterLevel = juce::jmin (stutterLevel + rampStep, 1.0f);
+            level = juce::jmin (level + rampStep, 1.0f);
         }
         else
         {
-            stutterActive = false;
-            stutterLevel -= rampStep;
+            active = false;
+            level -= rampStep;
 
-            if (stutterLevel <= 0.0f)
+            if (level <= 0.0f)
             {
-                stutterLevel = 0.0f;
-                beatPosition += beatInc;
+                level = 0.0f;
+                beat += beatInc;
                 continue;
             }
         }
 
-        if (stutterLevel > 0.0f)
+        if (level > 0.0f)
         {
-            const int k = slicePos % sliceLength;
             const int edge = juce::jmin (k, sliceLength - 1 - k);
             const float win = juce::jmin ((float) edge / (float) fade, 1.0f);
-            left[i] = (1.0f - stutterLevel) * left[i] + (sliceL[k] * win) * stutterLevel;
-            right[i] = (1.0f - stutterLevel) * right[i] + (sliceR[k] * win) * stutterLevel;
-            ++slicePos;
+            left[i] = (1.0f - level) * left[i] + (sliceL[k] * win) * level;
+            right[i] = (1.0f - level) * right[i] + (sliceR[k] * win) * level;
+            ++pos;
+            k = k + 1 == sliceLength ? 0 : k + 1;
         }
 
-        beatPosition += beatInc;
+        beat += beatInc;
     }
 
+    slicePos = pos;
+    stutterLevel = level;
+    stutterActive = active;
+    beatPosition = beat;
     captureWrite = write;
     beatPosition = std::fmod (beatPosition, beatWrap);
     updateLevel (tumbrix::stutterBlock, n);

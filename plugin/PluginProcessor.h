@@ -165,6 +165,8 @@ public:
     float pulseGains[maxChunk] = {};
     float panGains[2][maxChunk] = {};
     float tapePositions[maxChunk] = {};
+    // ECHO: the read position in echoBuffer for each sample of the chunk.
+    float echoPositions[maxChunk] = {};
     // RING MOD: the carrier's phase, in cycles.
     double ringPhase = 0.0;
     // AUTO PAN: the pan sweep's phase, in cycles.
@@ -214,6 +216,9 @@ private:
     tumbrix::chain::PulseEnvelope pulseEnvelope (double bpm) const;
     void runPulse (int n, double bpm);
     void runEcho (int n, double bpm);
+    void echoReadPositions (int n, float target);
+    void runEchoReadsFirst (int n, int write);
+    void runEchoInOrder (int n, int write);
     void runSpace (int n);
 
     // Die two.
