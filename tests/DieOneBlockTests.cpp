@@ -398,7 +398,9 @@ INSTANTIATE_TEST_SUITE_P (Blocks,
                           ::testing::Values (EchoCase { "QuarterAt120", 48000.0, 120.0, 3, 0.5f, 0.4f },
                                              EchoCase { "SixteenthAt90", 48000.0, 90.0, 0, 0.6f, 0.3f },
                                              EchoCase { "QuarterTripletAt133", 44100.0, 133.0, 4, 0.5f, 0.5f },
-                                             EchoCase { "EighthDottedAt127", 44100.0, 127.0, 2, 0.3f, 0.55f }),
+                                             EchoCase { "EighthDottedAt127", 44100.0, 127.0, 2, 0.3f, 0.55f },
+                                             // A delay shorter than a chunk: the echo reads what the same chunk wrote.
+                                             EchoCase { "SixteenthAt480At1kHz", 1000.0, 480.0, 0, 0.5f, 0.4f }),
                           [] (const auto& test)
                           { return std::string (test.param.name); });
 
