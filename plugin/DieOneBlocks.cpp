@@ -21,6 +21,47 @@ static constexpr double cutoffTopPerRate = 0.45;
 
 // ECHO: the share of the distance to the target delay covered each sample.
 static constexpr float echoGlidePerSample = 0.0005f;
+
+/** GRIT's saturation, tanh (x * drive) * norm in each lane, for one, two or four stereo frames at once. */
+struct Saturation
+{
+    tumbrix::Frame ofFrame (tumbrix::Frame x) const noexcept { return _mm_mul_ps (tumbrix::exactTanhPair (_mm_mul_ps (x, drive)), norm); }
+
+    __m128 ofTwoFrames (__m128 x) const noexcept { return _mm_mul_ps (tumbrix::exactTanhQuad (_mm_mul_ps (x, drive)), norm); }
+
+    tumbrix::TwoQuads ofFourFrames (tumbrix::TwoQuads x) const noexcept
+    {
+        const auto y = tumbrix::exactTanhQuads ({ _mm_mul_ps (x.first, drive), _mm_mul_ps (x.second, drive) });
+        return { _mm_mul_ps (y.first, norm), _mm_mul_ps (y.second, norm) };
+    }
+
+    /** Saturates count frames stored left, right, left, right ... in place. */
+    void applyToFrames (float* frames, int count) const noexcept
+    {
+        int j = 0;
+
+        for (; j + 3 < count; j += 4)
+        {
+            const auto y = ofFourFrames ({ _mm_loadu_ps (frames + 2 * j), _mm_loadu_ps (frames + 2 * j + 4) });
+            _mm_storeu_ps (frames + 2 * j, y.first);
+            _mm_storeu_ps (frames + 2 * j + 4, y.second);
+        }
+
+        if (j + 1 < count)
+        {
+            _mm_storeu_ps (frames + 2 * j, ofTwoFrames (_mm_loadu_ps (frames + 2 * j)));
+            j += 2;
+        }
+
+        if (j < count)
+        {
+            const auto y = ofFrame (_mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (frames + 2 * j)));
+            _mm_storel_pi (reinterpret_cast<__m64*> (frames + 2 * j), y);
+        }
+    }
+
+    tumbrix::Frame drive, norm;
+};
 } // namespace
 
 void TumbrixProcessor::runGrit (int n)
@@ -30,58 +71,68 @@ void TumbrixProcessor::runGrit (int n)
 
     const float drive = recipe.gritDrive * gritDriveSpan + 1.0f;
     const float norm = (1.0f / std::tanh (drive * halfScale)) * halfScale;
+    const Saturation saturation { _mm_set1_ps (drive), _mm_set1_ps (norm) };
     const int crush = recipe.gritCrush;
     float* const left = workBuffer.getWritePointer (0);
     float* const right = workBuffer.getWritePointer (1);
 
-    // Both channels' saturation at once.
-    const tumbrix::Frame vDrive = _mm_set1_ps (drive);
-    const tumbrix::Frame vNorm = _mm_set1_ps (norm);
-    auto saturate = [vDrive, vNorm] (tumbrix::Frame x)
-    { return _mm_mul_ps (tumbrix::exactTanhPair (_mm_mul_ps (x, vDrive)), vNorm); };
-
     if (crush >= 2)
     {
-        // A held sample repeats, and so does its drive: one saturation per taken sample.
-        tumbrix::Frame driven = _mm_setzero_ps();
+        // A held sample repeats, and so does its drive: one saturation per taken sample. The frames
+        // to saturate, the one held from the last chunk first, then those taken in this one.
+        alignas (16) float frames[2 * (maxChunk + 1)];
+        int frameAt[maxChunk];
+        int count = 0;
 
         if (holdCount > 0)
-            driven = saturate (tumbrix::frameOf (holdL, holdR));
+        {
+            frames[0] = holdL;
+            frames[1] = holdR;
+            count = 1;
+        }
 
         for (int i = 0; i < n; ++i)
         {
             if (holdCount <= 0)
             {
-                holdL = left[i];
-                holdR = right[i];
+                holdL = frames[2 * count] = left[i];
+                holdR = frames[2 * count + 1] = right[i];
                 holdCount = crush - 1;
-                driven = saturate (tumbrix::frameOf (holdL, holdR));
+                ++count;
             }
             else
             {
                 --holdCount;
             }
 
-            tumbrix::storeFrame (driven, left, right, i);
+            frameAt[i] = count - 1;
+        }
+
+        saturation.applyToFrames (frames, count);
+
+        for (int i = 0; i < n; ++i)
+        {
+            left[i] = frames[2 * frameAt[i]];
+            right[i] = frames[2 * frameAt[i] + 1];
         }
     }
     else
     {
-        // Two frames at once: left and right of frame i, then of frame i + 1.
+        // Four frames at once: left and right of frames i and i + 1 in one register, of i + 2 and
+        // i + 3 in the other.
         int i = 0;
 
-        for (; i + 1 < n; i += 2)
+        for (; i + 3 < n; i += 4)
         {
-            const __m128 l = _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (left + i));
-            const __m128 r = _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (right + i));
-            const __m128 both = _mm_unpacklo_ps (l, r);
-            const __m128 y = _mm_mul_ps (tumbrix::exactTanhQuad (_mm_mul_ps (both, vDrive)), vNorm);
-            tumbrix::storeFrame (y, left, right, i);
-            tumbrix::storeFrame (_mm_movehl_ps (y, y), left, right, i + 1);
+            const __m128 l = _mm_loadu_ps (left + i);
+            const __m128 r = _mm_loadu_ps (right + i);
+            const auto y = saturation.ofFourFrames ({ _mm_unpacklo_ps (l, r), _mm_unpackhi_ps (l, r) });
+            _mm_storeu_ps (left + i, _mm_shuffle_ps (y.first, y.second, _MM_SHUFFLE (2, 0, 2, 0)));
+            _mm_storeu_ps (right + i, _mm_shuffle_ps (y.first, y.second, _MM_SHUFFLE (3, 1, 3, 1)));
         }
 
-        if (i < n)
-            tumbrix::storeFrame (saturate (tumbrix::loadFrame (left, right, i)), left, right, i);
+        for (; i < n; ++i)
+            tumbrix::storeFrame (saturation.ofFrame (tumbrix::loadFrame (left, right, i)), left, right, i);
     }
 
     updateLevel (tumbrix::gritBlock, n);

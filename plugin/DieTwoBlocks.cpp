@@ -193,7 +193,7 @@ void TumbrixProcessor::runTape (int n)
         }
 
         for (int k = 0; k < n; ++k)
-            toneFilter (_mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (scaled + 2 * k))), k);
+            toneFilter (_mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (scaled + 2 * k)), k);
     }
     else
     {
