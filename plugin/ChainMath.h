@@ -61,6 +61,56 @@ private:
     const double stepS, stepC;
 };
 
+/** Two SineSteps side by side, in the two lanes of one SSE2 register: the same double operations
+    per lane, so the same floats, for about the cost of one.
+*/
+class SineStepsPair
+{
+public:
+    SineStepsPair (double firstAngle0, double firstAngle1, double anglePerSample0, double anglePerSample1) noexcept
+        : s (_mm_setr_pd (std::sin (firstAngle0), std::sin (firstAngle1)))
+        , c (_mm_setr_pd (std::cos (firstAngle0), std::cos (firstAngle1)))
+        , stepS (_mm_setr_pd (std::sin (anglePerSample0), std::sin (anglePerSample1)))
+        , stepC (_mm_setr_pd (std::cos (anglePerSample0), std::cos (anglePerSample1)))
+    {
+    }
+
+    /** Both lanes' next values, in lanes 0 and 1; exactAngle (lane) is the angle of that lane's value,
+        for the rare value the tolerance does not settle.
+    */
+    template <typename AngleFunction>
+    __m128 next (AngleFunction exactAngle) noexcept
+    {
+        const __m128d value = s;
+        const __m128d rotated = _mm_add_pd (_mm_mul_pd (s, stepC), _mm_mul_pd (c, stepS));
+        c = _mm_sub_pd (_mm_mul_pd (c, stepC), _mm_mul_pd (s, stepS));
+        s = rotated;
+
+        const __m128d tolerance = _mm_set1_pd (toleranceValue);
+        const __m128 low = _mm_cvtpd_ps (_mm_sub_pd (value, tolerance));
+        const __m128 high = _mm_cvtpd_ps (_mm_add_pd (value, tolerance));
+
+        if ((_mm_movemask_ps (_mm_cmpeq_ps (low, high)) & 3) == 3)
+            return low;
+
+        alignas (16) float lanes[4];
+        alignas (16) float highLanes[4];
+        _mm_store_ps (lanes, low);
+        _mm_store_ps (highLanes, high);
+
+        for (int lane = 0; lane < 2; ++lane)
+            if (! (lanes[lane] == highLanes[lane]))
+                lanes[lane] = (float) std::sin (exactAngle (lane));
+
+        return _mm_load_ps (lanes);
+    }
+
+private:
+    static constexpr double toleranceValue = 1.0e-12;
+    __m128d s, c;
+    const __m128d stepS, stepC;
+};
+
 /** The first n samples of both channels, for the framework's processors. */
 inline juce::dsp::AudioBlock<float> chunkOf (juce::AudioBuffer<float>& buffer, int n)
 {

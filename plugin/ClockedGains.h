@@ -89,41 +89,51 @@ public:
         , write (writePosition)
         , wowPhase (wowPhaseToMove)
         , flutterPhase (flutterPhaseToMove)
-        , wowSine (twoPi * wowPhase, twoPi * wowInc)
-        , flutterSine (twoPi * flutterPhase, twoPi * flutterInc)
+        , sines (twoPi * wowPhase, twoPi * flutterPhase, twoPi * wowInc, twoPi * flutterInc)
     {
     }
 
-    /** The read position in the line, in samples, for the frame written at the current write
-        position; then moves on by one frame.
+    /** The read positions in the line, in samples, for the next n frames written from the current
+        write position on; moves the wow and flutter phases on by n frames.
     */
-    float next() noexcept
+    void fill (float* positions, int n) noexcept
     {
-        // The two wobble angles, read afresh as the phases move on.
-        const float wowSin = wowSine.next ([this]
-                                           { return twoPi * wowPhase; });
-        const float flutterSin = flutterSine.next ([this]
-                                                   { return twoPi * flutterPhase; });
-        float d = wowSin * wow + base;
-        d = flutterSin * flutter + d;
+        // The two wobbles side by side: wow in lane 0, flutter in lane 1, their phases read afresh
+        // as they move on.
+        __m128d phases = _mm_setr_pd (wowPhase, flutterPhase);
+        const __m128d increments = _mm_setr_pd (wowInc, flutterInc);
+        const __m128d one = _mm_set1_pd (1.0);
+        auto exactAngle = [&phases] (int lane)
+        {
+            alignas (16) double lanes[2];
+            _mm_store_pd (lanes, phases);
+            return twoPi * lanes[lane];
+        };
 
-        float p = (float) write - d;
+        for (int i = 0; i < n; ++i)
+        {
+            const __m128 wobbles = sines.next (exactAngle);
+            float d = tumbrix::leftOf (wobbles) * wow + base;
+            d = tumbrix::rightOf (wobbles) * flutter + d;
 
-        if (p < 0.0f)
-            p += (float) length;
+            float p = (float) write - d;
 
-        if (++write == length)
-            write = 0;
+            if (p < 0.0f)
+                p += (float) length;
 
-        wowPhase += wowInc;
-        if (wowPhase >= 1.0)
-            wowPhase -= 1.0;
+            positions[i] = p;
 
-        flutterPhase += flutterInc;
-        if (flutterPhase >= 1.0)
-            flutterPhase -= 1.0;
+            if (++write == length)
+                write = 0;
 
-        return p;
+            phases = _mm_add_pd (phases, increments);
+            phases = _mm_sub_pd (phases, _mm_and_pd (_mm_cmpge_pd (phases, one), one));
+        }
+
+        alignas (16) double lanes[2];
+        _mm_store_pd (lanes, phases);
+        wowPhase = lanes[0];
+        flutterPhase = lanes[1];
     }
 
 private:
@@ -133,7 +143,7 @@ private:
     int write;
     double& wowPhase;
     double& flutterPhase;
-    SineSteps wowSine, flutterSine;
+    SineStepsPair sines;
 };
 
 } // namespace tumbrix::chain

@@ -122,10 +122,7 @@ void TumbrixProcessor::runTape (int n)
     if (! recipe.active[tumbrix::tapeBlock])
         return;
 
-    auto wobble = tapeWobble();
-
-    for (int i = 0; i < n; ++i)
-        tapePositions[i] = wobble.next();
+    tapeWobble().fill (tapePositions, n);
 
     const int length = tapeBuffer.getNumSamples();
     const float drive = recipe.tapeWarmth * tapeDriveSpan + 1.0f;
