@@ -269,11 +269,20 @@ void TumbrixProcessor::runEchoReadsFirst (int n, int write)
     alignas (16) float delayedL[maxChunk];
     alignas (16) float delayedR[maxChunk];
 
-    for (int i = 0; i < n; ++i)
+    int read = 0;
+
+    for (; read + 3 < n; read += 4)
     {
-        const tumbrix::Frame delayed = readLines (lineL, lineR, length, echoPositions[i]);
-        delayedL[i] = tumbrix::leftOf (delayed);
-        delayedR[i] = tumbrix::rightOf (delayed);
+        const auto delayed = readLinesFour (lineL, lineR, length, echoPositions + read);
+        _mm_store_ps (delayedL + read, _mm_shuffle_ps (delayed.first, delayed.second, _MM_SHUFFLE (2, 0, 2, 0)));
+        _mm_store_ps (delayedR + read, _mm_shuffle_ps (delayed.first, delayed.second, _MM_SHUFFLE (3, 1, 3, 1)));
+    }
+
+    for (; read < n; ++read)
+    {
+        const tumbrix::Frame delayed = readLines (lineL, lineR, length, echoPositions[read]);
+        delayedL[read] = tumbrix::leftOf (delayed);
+        delayedR[read] = tumbrix::rightOf (delayed);
     }
 
     // The writes, in at most two runs of the line, each sample as the in-order loop writes it.

@@ -168,8 +168,7 @@ void TumbrixProcessor::runTape (int n)
 
         for (; i + 3 < n; i += 4)
         {
-            const tumbrix::TwoQuads delayed { _mm_movelh_ps (readLines (lineL, lineR, length, tapePositions[i]), readLines (lineL, lineR, length, tapePositions[i + 1])),
-                                              _mm_movelh_ps (readLines (lineL, lineR, length, tapePositions[i + 2]), readLines (lineL, lineR, length, tapePositions[i + 3])) };
+            const tumbrix::TwoQuads delayed = readLinesFour (lineL, lineR, length, tapePositions + i);
             const auto saturated = tumbrix::exactTanhQuads ({ _mm_mul_ps (delayed.first, vDrive), _mm_mul_ps (delayed.second, vDrive) });
             _mm_store_ps (scaled + 2 * i, _mm_mul_ps (saturated.first, vNorm));
             _mm_store_ps (scaled + 2 * i + 4, _mm_mul_ps (saturated.second, vNorm));

@@ -29,11 +29,6 @@ __m128 exactTanhQuad (__m128 x) noexcept;
 /** exactTanhQuad of two registers, four stereo frames, whose long chains of dependent operations
     run interleaved: faster than two exactTanhQuad calls where there are frames enough.
 */
-struct TwoQuads
-{
-    __m128 first, second;
-};
-
 TwoQuads exactTanhQuads (TwoQuads x) noexcept;
 
 } // namespace tumbrix

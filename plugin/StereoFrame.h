@@ -10,6 +10,14 @@ namespace tumbrix
 */
 using Frame = __m128;
 
+/** Four stereo frames in two registers: frames 0 and 1 in the first (left, right, left, right),
+    frames 2 and 3 in the second.
+*/
+struct TwoQuads
+{
+    __m128 first, second;
+};
+
 inline Frame loadFrame (const float* left, const float* right, int i) noexcept
 {
     return _mm_unpacklo_ps (_mm_load_ss (left + i), _mm_load_ss (right + i));
