@@ -22,42 +22,20 @@ static constexpr double cutoffTopPerRate = 0.45;
 // ECHO: the share of the distance to the target delay covered each sample.
 static constexpr float echoGlidePerSample = 0.0005f;
 
-/** GRIT's saturation, tanh (x * drive) * norm in each lane, for one, two or four stereo frames at once. */
+/** GRIT's saturation, tanh (x * drive) * norm in each lane. */
 struct Saturation
 {
-    tumbrix::Frame ofFrame (tumbrix::Frame x) const noexcept { return _mm_mul_ps (tumbrix::exactTanhPair (_mm_mul_ps (x, drive)), norm); }
-
-    __m128 ofTwoFrames (__m128 x) const noexcept { return _mm_mul_ps (tumbrix::exactTanhQuad (_mm_mul_ps (x, drive)), norm); }
-
-    tumbrix::TwoQuads ofFourFrames (tumbrix::TwoQuads x) const noexcept
-    {
-        const auto y = tumbrix::exactTanhQuads ({ _mm_mul_ps (x.first, drive), _mm_mul_ps (x.second, drive) });
-        return { _mm_mul_ps (y.first, norm), _mm_mul_ps (y.second, norm) };
-    }
-
-    /** Saturates count frames stored left, right, left, right ... in place. */
+    /** Saturates count frames stored left, right, left, right ... in place, where the storage holds
+        a whole number of registers. */
     void applyToFrames (float* frames, int count) const noexcept
     {
-        int j = 0;
+        for (int j = 0; j < count; j += 2)
+            _mm_storeu_ps (frames + 2 * j, _mm_mul_ps (_mm_loadu_ps (frames + 2 * j), drive));
 
-        for (; j + 3 < count; j += 4)
-        {
-            const auto y = ofFourFrames ({ _mm_loadu_ps (frames + 2 * j), _mm_loadu_ps (frames + 2 * j + 4) });
-            _mm_storeu_ps (frames + 2 * j, y.first);
-            _mm_storeu_ps (frames + 2 * j + 4, y.second);
-        }
+        tumbrix::exactTanhOfFrames (frames, count);
 
-        if (j + 1 < count)
-        {
-            _mm_storeu_ps (frames + 2 * j, ofTwoFrames (_mm_loadu_ps (frames + 2 * j)));
-            j += 2;
-        }
-
-        if (j < count)
-        {
-            const auto y = ofFrame (_mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (frames + 2 * j)));
-            _mm_storel_pi (reinterpret_cast<__m64*> (frames + 2 * j), y);
-        }
+        for (int j = 0; j < count; j += 2)
+            _mm_storeu_ps (frames + 2 * j, _mm_mul_ps (_mm_loadu_ps (frames + 2 * j), norm));
     }
 
     tumbrix::Frame drive, norm;
@@ -80,7 +58,7 @@ void TumbrixProcessor::runGrit (int n)
     {
         // A held sample repeats, and so does its drive: one saturation per taken sample. The frames
         // to saturate, the one held from the last chunk first, then those taken in this one.
-        alignas (16) float frames[2 * (maxChunk + 1)];
+        alignas (16) float frames[2 * (maxChunk + 2)] = {};
         int frameAt[maxChunk];
         int count = 0;
 
@@ -118,21 +96,39 @@ void TumbrixProcessor::runGrit (int n)
     }
     else
     {
-        // Four frames at once: left and right of frames i and i + 1 in one register, of i + 2 and
-        // i + 3 in the other.
+        // The chunk's frames side by side, left, right, left, right ..., saturated together.
+        alignas (16) float frames[2 * maxChunk] = {};
         int i = 0;
 
         for (; i + 3 < n; i += 4)
         {
             const __m128 l = _mm_loadu_ps (left + i);
             const __m128 r = _mm_loadu_ps (right + i);
-            const auto y = saturation.ofFourFrames ({ _mm_unpacklo_ps (l, r), _mm_unpackhi_ps (l, r) });
-            _mm_storeu_ps (left + i, _mm_shuffle_ps (y.first, y.second, _MM_SHUFFLE (2, 0, 2, 0)));
-            _mm_storeu_ps (right + i, _mm_shuffle_ps (y.first, y.second, _MM_SHUFFLE (3, 1, 3, 1)));
+            _mm_store_ps (frames + 2 * i, _mm_unpacklo_ps (l, r));
+            _mm_store_ps (frames + 2 * i + 4, _mm_unpackhi_ps (l, r));
         }
 
         for (; i < n; ++i)
-            tumbrix::storeFrame (saturation.ofFrame (tumbrix::loadFrame (left, right, i)), left, right, i);
+        {
+            frames[2 * i] = left[i];
+            frames[2 * i + 1] = right[i];
+        }
+
+        saturation.applyToFrames (frames, n);
+
+        for (i = 0; i + 3 < n; i += 4)
+        {
+            const __m128 a = _mm_load_ps (frames + 2 * i);
+            const __m128 b = _mm_load_ps (frames + 2 * i + 4);
+            _mm_storeu_ps (left + i, _mm_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0)));
+            _mm_storeu_ps (right + i, _mm_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1)));
+        }
+
+        for (; i < n; ++i)
+        {
+            left[i] = frames[2 * i];
+            right[i] = frames[2 * i + 1];
+        }
     }
 
     updateLevel (tumbrix::gritBlock, n);

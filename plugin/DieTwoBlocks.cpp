@@ -161,35 +161,25 @@ void TumbrixProcessor::runTape (int n)
     {
         writeTapeChunk (n);
 
-        // The reads and the saturation of every frame first, two frames at a time: they do not
-        // depend on each other. Then the tone filter, whose frames do.
-        alignas (16) float scaled[2 * maxChunk];
+        // The reads and the saturation of every frame first: they do not depend on each other. Then
+        // the tone filter, whose frames do.
+        alignas (16) float driven[2 * maxChunk];
         int i = 0;
 
         for (; i + 3 < n; i += 4)
         {
             const tumbrix::TwoQuads delayed = readLinesFour (lineL, lineR, length, tapePositions + i);
-            const auto saturated = tumbrix::exactTanhQuads ({ _mm_mul_ps (delayed.first, vDrive), _mm_mul_ps (delayed.second, vDrive) });
-            _mm_store_ps (scaled + 2 * i, _mm_mul_ps (saturated.first, vNorm));
-            _mm_store_ps (scaled + 2 * i + 4, _mm_mul_ps (saturated.second, vNorm));
+            _mm_store_ps (driven + 2 * i, _mm_mul_ps (delayed.first, vDrive));
+            _mm_store_ps (driven + 2 * i + 4, _mm_mul_ps (delayed.second, vDrive));
         }
 
-        for (; i + 1 < n; i += 2)
-        {
-            const tumbrix::Frame first = readLines (lineL, lineR, length, tapePositions[i]);
-            const tumbrix::Frame second = readLines (lineL, lineR, length, tapePositions[i + 1]);
-            const __m128 both = _mm_mul_ps (tumbrix::exactTanhQuad (_mm_mul_ps (_mm_movelh_ps (first, second), vDrive)), vNorm);
-            _mm_store_ps (scaled + 2 * i, both);
-        }
+        for (; i < n; ++i)
+            _mm_storel_pi (reinterpret_cast<__m64*> (driven + 2 * i), _mm_mul_ps (readLines (lineL, lineR, length, tapePositions[i]), vDrive));
 
-        if (i < n)
-        {
-            const tumbrix::Frame last = readLines (lineL, lineR, length, tapePositions[i]);
-            _mm_storel_pi (reinterpret_cast<__m64*> (scaled + 2 * i), _mm_mul_ps (tumbrix::exactTanhPair (_mm_mul_ps (last, vDrive)), vNorm));
-        }
+        tumbrix::exactTanhOfFrames (driven, n);
 
         for (int k = 0; k < n; ++k)
-            toneFilter (_mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (scaled + 2 * k)), k);
+            toneFilter (_mm_mul_ps (_mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (driven + 2 * k)), vNorm), k);
     }
     else
     {

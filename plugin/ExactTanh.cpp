@@ -432,10 +432,37 @@ Frame exactTanhPair (Frame x) noexcept { return exactTanhOfLanes<0x3, 1> ({ { x 
 
 __m128 exactTanhQuad (__m128 x) noexcept { return exactTanhOfLanes<0xf, 1> ({ { x } })[0]; }
 
-TwoQuads exactTanhQuads (TwoQuads x) noexcept
+void exactTanhOfFrames (float* frames, int numFrames) noexcept
 {
-    const auto y = exactTanhOfLanes<0xf, 2> ({ { x.first, x.second } });
-    return { y[0], y[1] };
+    // Eight frames, four registers, at a time: their chains interleave, so that the processor keeps
+    // busy where one register's chain would leave it waiting.
+    int f = 0;
+
+    for (; f + 7 < numFrames; f += 8)
+    {
+        float* const at = frames + 2 * f;
+        const auto y = exactTanhOfLanes<0xf, 4> ({ { _mm_loadu_ps (at), _mm_loadu_ps (at + 4), _mm_loadu_ps (at + 8), _mm_loadu_ps (at + 12) } });
+
+        for (std::size_t k = 0; k < 4; ++k)
+            _mm_storeu_ps (at + 4 * k, y[k]);
+    }
+
+    for (; f + 3 < numFrames; f += 4)
+    {
+        float* const at = frames + 2 * f;
+        const auto y = exactTanhOfLanes<0xf, 2> ({ { _mm_loadu_ps (at), _mm_loadu_ps (at + 4) } });
+        _mm_storeu_ps (at, y[0]);
+        _mm_storeu_ps (at + 4, y[1]);
+    }
+
+    for (; f + 1 < numFrames; f += 2)
+        _mm_storeu_ps (frames + 2 * f, exactTanhQuad (_mm_loadu_ps (frames + 2 * f)));
+
+    if (f < numFrames)
+    {
+        auto* const last = reinterpret_cast<__m64*> (frames + 2 * f);
+        _mm_storel_pi (last, exactTanhPair (_mm_loadl_pi (_mm_setzero_ps(), last)));
+    }
 }
 
 } // namespace tumbrix

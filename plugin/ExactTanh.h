@@ -26,9 +26,9 @@ Frame exactTanhPair (Frame x) noexcept;
 */
 __m128 exactTanhQuad (__m128 x) noexcept;
 
-/** exactTanhQuad of two registers, four stereo frames, whose long chains of dependent operations
-    run interleaved: faster than two exactTanhQuad calls where there are frames enough.
+/** exactTanh in place of numFrames stereo frames stored left, right, left, right ...: eight frames
+    at a time where there are enough, their chains interleaved further still.
 */
-TwoQuads exactTanhQuads (TwoQuads x) noexcept;
+void exactTanhOfFrames (float* frames, int numFrames) noexcept;
 
 } // namespace tumbrix

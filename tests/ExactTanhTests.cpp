@@ -1,4 +1,4 @@
-// tumbrix::exactTanh, exactTanhPair, exactTanhQuad and exactTanhQuads against the C library's std::tanh, bit for bit
+// tumbrix::exactTanh, exactTanhPair, exactTanhQuad and exactTanhOfFrames against the C library's std::tanh, bit for bit
 // (NaN against NaN): every 61st float of the whole range with the other lanes in another path, in
 // the default floating-point mode and in the chain's flush-to-zero mode; then every boundary of the
 // library's branches, a few dozen bit patterns either side, beside every path in the other lanes.
@@ -67,18 +67,27 @@ std::array<float, 4> quadOf (float a, float b)
     return lanes;
 }
 
-/** The eight lanes of exactTanhQuads for (a, b, b, a) and (b, a, a, b). */
-std::array<float, 8> quadsOf (float a, float b)
+// exactTanhOfFrames over 15 frames runs every way it has: eight frames at once, four, two and one.
+constexpr int framesChecked = 15;
+constexpr int valuesChecked = 2 * framesChecked;
+
+/** exactTanhOfFrames of 15 frames holding a where first (v) and b elsewhere. */
+template <typename Pattern>
+std::array<float, valuesChecked> framesOf (float a, float b, Pattern first)
 {
-    const auto both = tumbrix::exactTanhQuads ({ _mm_setr_ps (a, b, b, a), _mm_setr_ps (b, a, a, b) });
-    std::array<float, 8> lanes;
-    _mm_storeu_ps (lanes.data(), both.first);
-    _mm_storeu_ps (lanes.data() + 4, both.second);
-    return lanes;
+    std::array<float, valuesChecked> values;
+    for (int v = 0; v < valuesChecked; ++v)
+        values[(size_t) v] = first (v) ? a : b;
+    tumbrix::exactTanhOfFrames (values.data(), framesChecked);
+    return values;
 }
 
-/** Whether lane k of quadsOf (a, b) holds a's result. */
-bool quadsLaneHoldsFirst (int k) { return k == 0 || k == 3 || k == 5 || k == 6; }
+// a and b mixed through every register.
+bool mixedPattern (int v) { return v % 3 == 0; }
+
+// b alone in the first registers of each group and a alone in the last: eight frames, values 0 to 15,
+// of which 12 to 15 are a; then four frames, values 16 to 23, of which 20 to 23 are a; then the rest.
+bool lastRegisterPattern (int v) { return (v >= 12 && v < 16) || (v >= 20 && v < 24) || v >= 28; }
 
 std::string hex (std::uint32_t bits)
 {
@@ -115,7 +124,7 @@ struct Findings
 /** A partner for the pair's second lane: a bijection of the bit patterns that lands in any path. */
 std::uint32_t partnerOf (std::uint32_t bits) { return bits * 0x9e3779b1u; }
 
-constexpr std::uint64_t checksPerValue = 15; // exactTanh, two lanes of the pair, four of the quad, eight of the two quads
+constexpr std::uint64_t checksPerValue = 7 + valuesChecked; // exactTanh, two lanes of the pair, four of the quad, the frames
 
 /** Every stride-th bit pattern from 0, through the three functions, on several threads. */
 Findings sweep (std::uint64_t stride, bool flushToZero)
@@ -149,11 +158,11 @@ Findings sweep (std::uint64_t stride, bool flushToZero)
                                       mine.check ("exactTanhQuad, lane 1", x, expected, quad[1]);
                                       mine.check ("exactTanhQuad, lane 2", x, expected, quad[2]);
                                       mine.check ("exactTanhQuad, lane 3", partner, partnerExpected, quad[3]);
-                                      const auto quads = quadsOf (x, partner);
-                                      for (int k = 0; k < 8; ++k)
+                                      const auto frames = framesOf (x, partner, mixedPattern);
+                                      for (int v = 0; v < valuesChecked; ++v)
                                       {
-                                          const bool first = quadsLaneHoldsFirst (k);
-                                          mine.check ("exactTanhQuads", first ? x : partner, first ? expected : partnerExpected, quads[(size_t) k]);
+                                          const bool isX = mixedPattern (v);
+                                          mine.check ("exactTanhOfFrames", isX ? x : partner, isX ? expected : partnerExpected, frames[(size_t) v]);
                                       }
                                   } });
 
@@ -284,17 +293,15 @@ TEST_P (ExactTanhBoundary, NeighboursMatchTheLibraryAloneAndBesideEveryPath)
                     found.check ("exactTanhQuad, x in lanes 0 and 3", outerLane ? x : other, outerLane ? expected : otherExpected, xOutside[(size_t) lane]);
                     found.check ("exactTanhQuad, x in lanes 1 and 2", outerLane ? other : x, outerLane ? otherExpected : expected, xInside[(size_t) lane]);
                 }
-                // With x and the other input in both registers, and with each alone in one register.
-                const auto mixed = quadsOf (x, other);
-                const auto apart = tumbrix::exactTanhQuads ({ _mm_set1_ps (other), _mm_set1_ps (x) });
-                alignas (16) float apartLanes[8];
-                _mm_store_ps (apartLanes, apart.first);
-                _mm_store_ps (apartLanes + 4, apart.second);
-                for (int k = 0; k < 8; ++k)
+                // x and the other input in every register, and x alone in the last register of a group.
+                for (const auto pattern : { mixedPattern, lastRegisterPattern })
                 {
-                    const bool first = quadsLaneHoldsFirst (k);
-                    found.check ("exactTanhQuads", first ? x : other, first ? expected : otherExpected, mixed[(size_t) k]);
-                    found.check ("exactTanhQuads, the other in the first register, x in the second", k < 4 ? other : x, k < 4 ? otherExpected : expected, apartLanes[k]);
+                    const auto frames = framesOf (x, other, pattern);
+                    for (int v = 0; v < valuesChecked; ++v)
+                    {
+                        const bool isX = pattern (v);
+                        found.check ("exactTanhOfFrames", isX ? x : other, isX ? expected : otherExpected, frames[(size_t) v]);
+                    }
                 }
             }
         }
