@@ -146,17 +146,6 @@ void TumbrixProcessor::runTape (int n)
         tumbrix::storeFrame (tone, left, right, i);
     };
 
-    // The saturation depends on nothing but its input, so it takes two frames at once.
-    auto saturatePair = [&] (__m128 twoFrames, int i)
-    {
-        const __m128 scaled = _mm_mul_ps (tumbrix::exactTanhQuad (_mm_mul_ps (twoFrames, vDrive)), vNorm);
-        toneFilter (scaled, i);
-        toneFilter (_mm_movehl_ps (scaled, scaled), i + 1);
-    };
-
-    auto saturateLast = [&] (tumbrix::Frame frame, int i)
-    { toneFilter (_mm_mul_ps (tumbrix::exactTanhPair (_mm_mul_ps (frame, vDrive)), vNorm), i); };
-
     if (tapeReadsBehindChunk (n))
     {
         writeTapeChunk (n);
@@ -184,7 +173,18 @@ void TumbrixProcessor::runTape (int n)
     else
     {
         // Frame i goes into the line and comes out of it delayed: the line's reads and writes stay
-        // in the order of the frames.
+        // in the order of the frames. The saturation depends on nothing but its input, so it takes
+        // two frames at once.
+        auto saturatePair = [&] (__m128 twoFrames, int k)
+        {
+            const __m128 scaled = _mm_mul_ps (tumbrix::exactTanhQuad (_mm_mul_ps (twoFrames, vDrive)), vNorm);
+            toneFilter (scaled, k);
+            toneFilter (_mm_movehl_ps (scaled, scaled), k + 1);
+        };
+
+        auto saturateLast = [&] (tumbrix::Frame frame, int k)
+        { toneFilter (_mm_mul_ps (tumbrix::exactTanhPair (_mm_mul_ps (frame, vDrive)), vNorm), k); };
+
         auto delayedFrame = [&] (int k)
         {
             lineL[tapeWrite] = left[k];

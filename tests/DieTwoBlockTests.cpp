@@ -281,7 +281,9 @@ INSTANTIATE_TEST_SUITE_P (Blocks,
                                              TapeCase { "FixedAt44100BetweenSamples", 44100.0, 0.9f, 3500.0f, 0.0f },
                                              TapeCase { "FixedAt96000", 96000.0, 0.2f, 12000.0f, 0.0f },
                                              TapeCase { "FullWobbleAt48000", 48000.0, 0.5f, 6000.0f, 1.0f },
-                                             TapeCase { "SomeWobbleAt44100", 44100.0, 0.7f, 10000.0f, 0.6f }),
+                                             TapeCase { "SomeWobbleAt44100", 44100.0, 0.7f, 10000.0f, 0.6f },
+                                             // A line shorter than the longest delay and a chunk: reads follow each frame's write.
+                                             TapeCase { "FullWobbleAt1000", 1000.0, 0.5f, 300.0f, 1.0f }),
                           [] (const auto& test)
                           { return std::string (test.param.name); });
 
