@@ -176,16 +176,19 @@ void TumbrixProcessor::runPulse (int n, double bpm)
 
     if (recipe.active[tumbrix::pulseBlock])
     {
+        // The gains first, then applied: the library's powf does not wait on the audio.
+        float gains[maxChunk];
+
         for (int i = 0; i < n; ++i)
-            pulseGains[i] = envelope.gainAt (i);
+            gains[i] = envelope.gainAt (i);
 
         float* const left = workBuffer.getWritePointer (0);
         float* const right = workBuffer.getWritePointer (1);
 
         for (int i = 0; i < n; ++i)
         {
-            left[i] *= pulseGains[i];
-            right[i] *= pulseGains[i];
+            left[i] *= gains[i];
+            right[i] *= gains[i];
         }
 
         updateLevel (tumbrix::pulseBlock, n);
@@ -210,21 +213,22 @@ void TumbrixProcessor::runEcho (int n, double bpm)
 
     const float startDelay = echoDelay;
     const int startWrite = echoWrite;
-    echoReadPositions (n, target);
+    float positions[maxChunk];
+    echoReadPositions (n, target, positions);
 
     // Where every read lies further back than the chunk is long, and clear of the positions the
     // chunk writes after it, no read sees this chunk's writes: then the reads come first.
     const float nearest = juce::jmin (startDelay, target), furthest = juce::jmax (startDelay, target);
 
     if (nearest > (float) (n + 2) && furthest + (float) (n + 2) < (float) length)
-        runEchoReadsFirst (n, startWrite);
+        runEchoReadsFirst (n, startWrite, positions);
     else
-        runEchoInOrder (n, startWrite);
+        runEchoInOrder (n, startWrite, positions);
 
     updateLevel (tumbrix::echoBlock, n);
 }
 
-void TumbrixProcessor::echoReadPositions (int n, float target)
+void TumbrixProcessor::echoReadPositions (int n, float target, float* positions)
 {
     const int length = echoBuffer.getNumSamples();
     float delay = echoDelay;
@@ -244,7 +248,7 @@ void TumbrixProcessor::echoReadPositions (int n, float target)
         if (p < 0.0f)
             p += (float) length;
 
-        echoPositions[i] = p;
+        positions[i] = p;
         write = write + 1 == length ? 0 : write + 1;
     }
 
@@ -252,7 +256,7 @@ void TumbrixProcessor::echoReadPositions (int n, float target)
     echoWrite = write;
 }
 
-void TumbrixProcessor::runEchoReadsFirst (int n, int write)
+void TumbrixProcessor::runEchoReadsFirst (int n, int write, const float* positions)
 {
     const int length = echoBuffer.getNumSamples();
     const float feedback = recipe.echoFeedback;
@@ -269,14 +273,14 @@ void TumbrixProcessor::runEchoReadsFirst (int n, int write)
 
     for (; read + 3 < n; read += 4)
     {
-        const auto delayed = readLinesFour (lineL, lineR, length, echoPositions + read);
+        const auto delayed = readLinesFour (lineL, lineR, length, positions + read);
         _mm_store_ps (delayedL + read, _mm_shuffle_ps (delayed.first, delayed.second, _MM_SHUFFLE (2, 0, 2, 0)));
         _mm_store_ps (delayedR + read, _mm_shuffle_ps (delayed.first, delayed.second, _MM_SHUFFLE (3, 1, 3, 1)));
     }
 
     for (; read < n; ++read)
     {
-        const tumbrix::Frame delayed = readLines (lineL, lineR, length, echoPositions[read]);
+        const tumbrix::Frame delayed = readLines (lineL, lineR, length, positions[read]);
         delayedL[read] = tumbrix::leftOf (delayed);
         delayedR[read] = tumbrix::rightOf (delayed);
     }
@@ -320,7 +324,7 @@ void TumbrixProcessor::runEchoReadsFirst (int n, int write)
     }
 }
 
-void TumbrixProcessor::runEchoInOrder (int n, int write)
+void TumbrixProcessor::runEchoInOrder (int n, int write, const float* positions)
 {
     const int length = echoBuffer.getNumSamples();
     const float feedback = recipe.echoFeedback;
@@ -334,7 +338,7 @@ void TumbrixProcessor::runEchoInOrder (int n, int write)
     // A short delay reads what this chunk wrote: each sample is read after the ones before it are written.
     for (int i = 0; i < n; ++i)
     {
-        const tumbrix::Frame delayed = readLines (lineL, lineR, length, echoPositions[i]);
+        const tumbrix::Frame delayed = readLines (lineL, lineR, length, positions[i]);
         const float dL = tumbrix::leftOf (delayed);
         const float dR = tumbrix::rightOf (delayed);
 

@@ -122,6 +122,8 @@ void TumbrixProcessor::runTape (int n)
     if (! recipe.active[tumbrix::tapeBlock])
         return;
 
+    // The read positions first: they depend on nothing but the clocks.
+    float tapePositions[maxChunk];
     tapeWobble().fill (tapePositions, n);
 
     const int length = tapeBuffer.getNumSamples();
@@ -224,6 +226,8 @@ void TumbrixProcessor::runAutoPan (int n, double bpm)
 {
     if (recipe.active[tumbrix::autoPanBlock])
     {
+        // The gains first, then applied: the library's sine and cosine do not wait on the audio.
+        float panGains[2][maxChunk];
         auto sweep = panSweep (bpm);
 
         for (int i = 0; i < n; ++i)

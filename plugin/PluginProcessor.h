@@ -160,13 +160,6 @@ public:
     int slicePos = 0;
     bool stutterActive = false;
     float stutterLevel = 0.0f;
-    // PULSE, AUTO PAN and TAPE: the gains for each sample of the chunk (factors; AUTO PAN's left and
-    // right) and TAPE's read positions in tapeBuffer (samples), worked out before they are applied.
-    float pulseGains[maxChunk] = {};
-    float panGains[2][maxChunk] = {};
-    float tapePositions[maxChunk] = {};
-    // ECHO: the read position in echoBuffer for each sample of the chunk.
-    float echoPositions[maxChunk] = {};
     // RING MOD: the carrier's phase, in cycles.
     double ringPhase = 0.0;
     // AUTO PAN: the pan sweep's phase, in cycles.
@@ -216,9 +209,9 @@ private:
     tumbrix::chain::PulseEnvelope pulseEnvelope (double bpm) const;
     void runPulse (int n, double bpm);
     void runEcho (int n, double bpm);
-    void echoReadPositions (int n, float target);
-    void runEchoReadsFirst (int n, int write);
-    void runEchoInOrder (int n, int write);
+    void echoReadPositions (int n, float target, float* positions);
+    void runEchoReadsFirst (int n, int write, const float* positions);
+    void runEchoInOrder (int n, int write, const float* positions);
     void runSpace (int n);
 
     // Die two.
