@@ -7,7 +7,7 @@ STANDALONE := $(BUILD_DIR)/Tumbrix_artefacts/Release/Standalone/Tumbrix
 
 .PHONY: all deps configure build run test test-asan bench format-check clean signup-e2e
 .PHONY: install uninstall install-check host-lv2 host-ardour
-.PHONY: test-tsan fuzz soak soak-short
+.PHONY: test-tsan fuzz soak soak-short render-check
 
 all: build
 
@@ -76,6 +76,13 @@ host-check: configure
 	@cmake --build $(BUILD_DIR) --parallel $(JOBS) --target tumbrix-host-check Tumbrix_Standalone
 	@timeout 600 xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" $(HOST_CHECK)
 	@timeout 300 python3 tests/host/standalone_check.py $(STANDALONE) $(BUILD_DIR)/cli/tumbrix-cli
+
+# Every render of a fixed set of cases against the digests in tests/render-check: the engine's sound,
+# to the bit. RENDER_CHECK_FLAGS=--write writes the digests anew, for a change that means a new sound.
+RENDER_CHECK_FLAGS ?=
+render-check: configure
+	@cmake --build $(BUILD_DIR) --parallel $(JOBS) --target tumbrix-cli
+	@python3 tools/render-check.py $(BUILD_DIR)/cli/tumbrix-cli --jobs $(JOBS) $(RENDER_CHECK_FLAGS)
 
 bench: build
 	@$(BUILD_DIR)/bench/tumbrix-bench
