@@ -7,7 +7,7 @@ STANDALONE := $(BUILD_DIR)/Tumbrix_artefacts/Release/Standalone/Tumbrix
 
 .PHONY: all deps configure build run test test-asan bench format-check clean signup-e2e
 .PHONY: install uninstall install-check host-lv2 host-ardour
-.PHONY: test-tsan fuzz soak soak-short render-check
+.PHONY: test-tsan fuzz soak soak-short render-check layers
 
 all: build
 
@@ -83,6 +83,10 @@ RENDER_CHECK_FLAGS ?=
 render-check: configure
 	@cmake --build $(BUILD_DIR) --parallel $(JOBS) --target tumbrix-cli
 	@python3 tools/render-check.py $(BUILD_DIR)/cli/tumbrix-cli --jobs $(JOBS) $(RENDER_CHECK_FLAGS)
+
+# Which folders include which; fails when a file includes a folder above its own.
+layers:
+	@python3 tools/check-layers.py
 
 bench: build
 	@$(BUILD_DIR)/bench/tumbrix-bench

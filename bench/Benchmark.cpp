@@ -72,12 +72,6 @@ juce::AudioBuffer<float> makeNoise (double rate, double seconds)
     return noise;
 }
 
-void setParameter (TumbrixProcessor& processor, const char* id, float value)
-{
-    auto* param = processor.apvts.getParameter (id);
-    param->setValueNotifyingHost (param->convertTo0to1 (value));
-}
-
 int countActive (const tumbrix::Recipe& r)
 {
     return (int) std::count (r.active, r.active + tumbrix::numBlocks, true);
@@ -159,7 +153,9 @@ protected:
     virtual void process (float* left, float* right, int frames) = 0;
 };
 
-/** The whole processor, fed through processBlock in host blocks of the configured size. */
+/** The chain alone, fed in host blocks of the configured size, each cut into chunks as the
+    processor's processBlock cuts it.
+*/
 class ChainPass : public Pass
 {
 public:
@@ -167,17 +163,17 @@ public:
     ChainPass (const Config& c, int rollNumber, const tumbrix::Recipe* handMade = nullptr)
         : config (c)
     {
-        setParameter (processor, "roll", (float) rollNumber);
-        setParameter (processor, "wild", benchWild);
-        setParameter (processor, "twin", 1.0f);
-        processor.prepareToPlay (config.rate, config.blockSize);
+        settings.roll = rollNumber;
+        settings.wild = benchWild;
+        settings.twin = true;
+        chain.prepare (config.rate, settings);
 
-        juce::AudioBuffer<float> first (2, TumbrixProcessor::maxChunk);
-        first.clear();
-        processor.processBlock (first, midi);
+        float silence[2][tumbrix::maxChunk] = {};
+        float* const channels[2] = { silence[0], silence[1] };
+        chain.runChunk (channels, 2, tumbrix::maxChunk, benchBpm, settings);
 
         if (handMade != nullptr)
-            processor.apply (*handMade);
+            chain.apply (*handMade);
     }
 
 private:
@@ -185,15 +181,20 @@ private:
     {
         for (int pos = 0; pos < frames; pos += config.blockSize)
         {
-            float* const channels[2] = { left + pos, right + pos };
-            juce::AudioBuffer<float> block (channels, 2, juce::jmin (config.blockSize, frames - pos));
-            processor.processBlock (block, midi);
+            const juce::ScopedNoDenormals noDenormals;
+            const int end = juce::jmin (frames, pos + config.blockSize);
+
+            for (int start = pos; start < end; start += tumbrix::maxChunk)
+            {
+                float* const channels[2] = { left + start, right + start };
+                chain.runChunk (channels, 2, juce::jmin (tumbrix::maxChunk, end - start), benchBpm, settings);
+            }
         }
     }
 
     const Config& config;
-    TumbrixProcessor processor;
-    juce::MidiBuffer midi;
+    tumbrix::ChainSettings settings;
+    tumbrix::Chain chain;
 };
 
 /** The framework's DSP objects that FILTER, CHORUS, PHASER, FLANGE and SPACE used to run on: the
@@ -254,11 +255,11 @@ struct OwnObjects
     }
 
     // As the chain runs them: a chorus's delay times are worked out during the block before it, when
-    // that block runs.
+    // that block runs, and the chorus works out the rest itself.
     void runFilter (float* l, float* r, int n, bool chorusNext) { filter.process (l, r, n, chorusNext ? &chorus : nullptr); }
-    void runChorus (float* l, float* r, int n, bool afterFilter) { afterFilter ? chorus.processWithDelays (l, r, n) : chorus.process (l, r, n); }
+    void runChorus (float* l, float* r, int n, bool) { chorus.process (l, r, n); }
     void runPhaser (float* l, float* r, int n, bool flangeNext) { phaser.process (l, r, n, flangeNext ? &flanger : nullptr); }
-    void runFlanger (float* l, float* r, int n, bool afterPhaser) { afterPhaser ? flanger.processWithDelays (l, r, n) : flanger.process (l, r, n); }
+    void runFlanger (float* l, float* r, int n, bool) { flanger.process (l, r, n); }
     void runReverb (float* l, float* r, int n) { reverb.processStereo (l, r, n); }
 
     using FilterType = tumbrix::StereoFilter::Type;
@@ -269,7 +270,7 @@ struct OwnObjects
 };
 
 /** FILTER, CHORUS, PHASER, FLANGE and SPACE alone on one set of objects (the framework's or the
-    project's), given a recipe's settings as the processor's apply gives them and driven as the chain
+    project's), given a recipe's settings as the blocks take them and driven as the chain
     drives them: 32-sample chunks, the filter's cutoff set once per chunk.
 */
 template <typename Objects>

@@ -182,13 +182,15 @@ int main (int argc, char** argv)
         }
 
         // A swap shows as new applied values (every change picks a roll unlike the last two).
-        if (p.appliedRoll != seenRoll || p.appliedTwin != seenTwin)
+        const auto& applied = p.chain.appliedSettings();
+
+        if (applied.roll != seenRoll || applied.twin != seenTwin)
         {
             if (seenRoll != -1)
                 ++swaps;
 
-            seenRoll = p.appliedRoll;
-            seenTwin = p.appliedTwin;
+            seenRoll = applied.roll;
+            seenTwin = applied.twin;
         }
 
         played += n;

@@ -1,7 +1,5 @@
 #include "PluginProcessor.h"
 
-#include "PluginEditor.h"
-
 #include <cmath>
 #include <string_view>
 
@@ -94,22 +92,11 @@ TumbrixProcessor::TumbrixProcessor (tumbrix::SignupRecord signupRecord)
     , signup (signupRecord)
     , runsInHost (juce::PluginHostType::jucePlugInClientCurrentWrapperType != juce::AudioProcessor::wrapperType_Standalone)
 {
-    twinValue = apvts.getRawParameterValue ("twin");
     rollValue = apvts.getRawParameterValue ("roll");
     wildValue = apvts.getRawParameterValue ("wild");
     mixValue = apvts.getRawParameterValue ("mix");
     outValue = apvts.getRawParameterValue ("out");
-
-    for (auto& level : blockLevels)
-        level.store (0.0f);
-
-    for (int i = 0; i < scopeSize; ++i)
-    {
-        scopeDry[(size_t) i].store (0.0f);
-        scopeWet[(size_t) i].store (0.0f);
-    }
-
-    scopeWrite.store (0);
+    twinValue = apvts.getRawParameterValue ("twin");
 }
 
 TumbrixProcessor::~TumbrixProcessor() = default;
@@ -134,6 +121,17 @@ juce::AudioProcessorValueTreeState::ParameterLayout TumbrixProcessor::layout()
 }
 
 const juce::String TumbrixProcessor::getName() const { return "Tumbrix"; }
+
+tumbrix::ChainSettings TumbrixProcessor::chainSettings() const noexcept
+{
+    return { currentRoll(), currentWild(), twinOn(), readValue (*mixValue, defaultMix), readValue (*outValue, defaultOut) };
+}
+
+void TumbrixProcessor::prepareToPlay (double sampleRate, int)
+{
+    currentRate = sampleRate;
+    chain.prepare (sampleRate, chainSettings());
+}
 
 void TumbrixProcessor::releaseResources() {}
 
@@ -165,18 +163,13 @@ void TumbrixProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     for (int start = 0; start < n; start += maxChunk)
     {
         float* const chunk[2] = { left + start, right != nullptr ? right + start : nullptr };
-        runChunk (chunk, juce::jmin (c, 2), juce::jmin (maxChunk, n - start), bpm);
+        chain.runChunk (chunk, juce::jmin (c, 2), juce::jmin (maxChunk, n - start), bpm, chainSettings());
     }
 }
 
 double TumbrixProcessor::getTailLengthSeconds() const { return 6.0; }
 bool TumbrixProcessor::acceptsMidi() const { return false; }
 bool TumbrixProcessor::producesMidi() const { return false; }
-
-juce::AudioProcessorEditor* TumbrixProcessor::createEditor()
-{
-    return new TumbrixEditor (*this);
-}
 
 bool TumbrixProcessor::hasEditor() const { return true; }
 

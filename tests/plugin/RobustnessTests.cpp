@@ -418,7 +418,7 @@ TEST_P (OddHost, PlaysFiniteAudioWithoutAllocating)
             juce::AudioBuffer<float> settle (2, (int) (playRate * 0.02));
             settle.clear();
             playBlock (p, settle, check);
-            ASSERT_EQ (p.appliedRoll, roll) << "rate " << playRate;
+            ASSERT_EQ (p.chain.appliedSettings().roll, roll) << "rate " << playRate;
         }
     }
 

@@ -131,7 +131,7 @@ TEST (Concurrency, AudioThreadPlaysWhileTheMessageThreadDrivesTheEditorAndTheSta
     EXPECT_GE (blocks.load(), before + 50);
     EXPECT_TRUE (finite.load());
     EXPECT_EQ (audioAllocations.load(), 0u);
-    EXPECT_EQ (processor.appliedRoll, processor.currentRoll());
+    EXPECT_EQ (processor.chain.appliedSettings().roll, processor.currentRoll());
 
     // What was saved under way loads whole into a fresh processor.
     TumbrixProcessor copy;

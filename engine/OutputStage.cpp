@@ -1,4 +1,4 @@
-#include "PluginProcessor.h"
+#include "OutputStage.h"
 
 #include <cmath>
 #include <emmintrin.h>
@@ -9,19 +9,23 @@
 // so its bits are that loop's: packed and scalar SSE2 arithmetic round alike. The fade, mix and gain
 // follow getNextValue sample by sample while they move and are one value each while they do not.
 
+namespace tumbrix
+{
+
 namespace
 {
 static constexpr float limitKnee = 0.8f;
 static constexpr float limitRange = 0.18f;
 static constexpr float half = 0.5f;
 static constexpr double fadeSeconds = 0.012;
+static constexpr double smoothingSeconds = 0.03;
 static constexpr int lanes = 4;
 
 // The exponent bits of a float, all set for an infinity or a NaN, and every bit but the sign.
 static constexpr int exponentBits = 0x7f800000;
 static constexpr int magnitudeBits = 0x7fffffff;
 
-using Glide = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+using Glide = OutputStage::Glide;
 
 float softLimit (float x) noexcept
 {
@@ -122,8 +126,8 @@ template <typename Settings>
 void mixChunk (const StageBuffers& io, const Settings& settings, int n) noexcept
 {
     // The output before the soft limit, for the samples that turn out to need it.
-    alignas (16) float outL[TumbrixProcessor::maxChunk];
-    alignas (16) float outR[TumbrixProcessor::maxChunk];
+    alignas (16) float outL[maxChunk];
+    alignas (16) float outR[maxChunk];
 
     const __m128 halves = _mm_set1_ps (half);
     const __m128 knee = _mm_set1_ps (limitKnee);
@@ -201,69 +205,86 @@ float nextFades (float fade, bool falling, float step, float* values, int n) noe
 
     return fade;
 }
-} // namespace
-
-void TumbrixProcessor::runOutputStage (float* const* channels, int numChannels, int n)
+/** The chunk's dry and output means into the scope's rings, in at most two runs split where the
+    position wraps. */
+void writeScope (ScopeRings& scope, const float* dryMean, const float* wetMean, int n) noexcept
 {
-    mixSmoothed.setTargetValue (readValue (*mixValue, defaultMix));
-    gainSmoothed.setTargetValue (juce::Decibels::decibelsToGain (readValue (*outValue, defaultOut)));
-
-    const auto step = (float) (1.0 / (currentRate * fadeSeconds));
-
-    alignas (16) float dryMean[maxChunk];
-    alignas (16) float wetMean[maxChunk];
-
-    const StageBuffers io { workBuffer.getReadPointer (0),
-                            workBuffer.getReadPointer (1),
-                            dryBuffer.getReadPointer (0),
-                            dryBuffer.getReadPointer (1),
-                            channels[0],
-                            numChannels == 1 ? nullptr : channels[1],
-                            dryMean,
-                            wetMean };
-
-    // At its end the fade stays there, 0 − step clamping to 0 and 1 + step to 1; a glide that has
-    // arrived gives its target.
-    const float fadeEnd = changePending ? 0.0f : 1.0f;
-
-    if (wetFade == fadeEnd && step > 0.0f && ! mixSmoothed.isSmoothing() && ! gainSmoothed.isSmoothing())
-    {
-        wetFade = fadeEnd;
-        mixChunk (io, Steady { fadeEnd, mixSmoothed.getTargetValue(), gainSmoothed.getTargetValue() }, n);
-    }
-    else
-    {
-        alignas (16) float fade[maxChunk];
-        alignas (16) float mix[maxChunk];
-        alignas (16) float gain[maxChunk];
-
-        wetFade = nextFades (wetFade, changePending, step, fade, n);
-        nextValues (mixSmoothed, mix, n);
-        nextValues (gainSmoothed, gain, n);
-        mixChunk (io, Moving { fade, mix, gain }, n);
-    }
-
-    int pos = scopeWrite.load (std::memory_order_relaxed);
+    int pos = scope.write.load (std::memory_order_relaxed);
 
     // Only this stage moves the position; one set from elsewhere that is off the ring starts again at 0.
-    if (pos < 0 || pos >= scopeSize)
+    if (pos < 0 || pos >= ScopeRings::size)
         pos = 0;
 
-    // The rings are written in at most two runs, split where the position wraps.
     for (int k = 0; k < n;)
     {
-        const int run = juce::jmin (n - k, scopeSize - pos);
+        const int run = juce::jmin (n - k, ScopeRings::size - pos);
 
 #pragma GCC unroll 4
         for (int j = 0; j < run; ++j)
         {
-            scopeDry[(size_t) (pos + j)].store (dryMean[k + j], std::memory_order_relaxed);
-            scopeWet[(size_t) (pos + j)].store (wetMean[k + j], std::memory_order_relaxed);
+            scope.dry[(size_t) (pos + j)].store (dryMean[k + j], std::memory_order_relaxed);
+            scope.wet[(size_t) (pos + j)].store (wetMean[k + j], std::memory_order_relaxed);
         }
 
         k += run;
-        pos = pos + run == scopeSize ? 0 : pos + run;
+        pos = pos + run == ScopeRings::size ? 0 : pos + run;
     }
 
-    scopeWrite.store (pos, std::memory_order_relaxed);
+    scope.write.store (pos, std::memory_order_relaxed);
 }
+} // namespace
+
+void OutputStage::prepare (double newSampleRate, float mix, float outDecibels)
+{
+    sampleRate = newSampleRate;
+    mixGlide.reset (sampleRate, smoothingSeconds);
+    mixGlide.setCurrentAndTargetValue (mix);
+    gainGlide.reset (sampleRate, smoothingSeconds);
+    gainGlide.setCurrentAndTargetValue (juce::Decibels::decibelsToGain (outDecibels));
+}
+
+void OutputStage::process (const float* const* wet,
+                           const float* const* dry,
+                           float* const* host,
+                           int numChannels,
+                           int n,
+                           float mix,
+                           float outDecibels,
+                           Fade& fade,
+                           ScopeRings& scope) noexcept
+{
+    mixGlide.setTargetValue (mix);
+    gainGlide.setTargetValue (juce::Decibels::decibelsToGain (outDecibels));
+
+    const auto step = (float) (1.0 / (sampleRate * fadeSeconds));
+
+    alignas (16) float dryMean[maxChunk];
+    alignas (16) float wetMean[maxChunk];
+
+    const StageBuffers io { wet[0], wet[1], dry[0], dry[1], host[0], numChannels == 1 ? nullptr : host[1], dryMean, wetMean };
+
+    // At its end the fade stays there, 0 − step clamping to 0 and 1 + step to 1; a glide that has
+    // arrived gives its target.
+    const float fadeEnd = fade.falling ? 0.0f : 1.0f;
+
+    if (fade.value == fadeEnd && step > 0.0f && ! mixGlide.isSmoothing() && ! gainGlide.isSmoothing())
+    {
+        fade.value = fadeEnd;
+        mixChunk (io, Steady { fadeEnd, mixGlide.getTargetValue(), gainGlide.getTargetValue() }, n);
+    }
+    else
+    {
+        alignas (16) float fades[maxChunk];
+        alignas (16) float mixes[maxChunk];
+        alignas (16) float gains[maxChunk];
+
+        fade.value = nextFades (fade.value, fade.falling, step, fades, n);
+        nextValues (mixGlide, mixes, n);
+        nextValues (gainGlide, gains, n);
+        mixChunk (io, Moving { fades, mixes, gains }, n);
+    }
+
+    writeScope (scope, dryMean, wetMean, n);
+}
+
+} // namespace tumbrix

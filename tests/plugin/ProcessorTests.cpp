@@ -361,7 +361,7 @@ protected:
 
         float silence[1] = { 0.0f };
         float* const channels[2] = { silence, silence };
-        p.runChunk (channels, 2, 1, 120.0);
+        p.chain.runChunk (channels, 2, 1, 120.0, p.chainSettings());
 
         tumbrix::Recipe sweep;
         sweep.active[tumbrix::filterBlock] = true;
@@ -370,7 +370,7 @@ protected:
         sweep.filterRes = 0.7f;
         sweep.filterSweep = 4.0f;
         sweep.filterBeats = 0.25f;
-        p.apply (sweep);
+        p.chain.apply (sweep);
     }
 
     /** Feeds the same 100 samples in the given host block sizes and returns the output. */
@@ -426,7 +426,7 @@ TEST_F (ChunkBoundaries, HundredSamplesPlayAsChunksOf32_32_32_4)
     EXPECT_TRUE (sameSamples (one, four));
     EXPECT_EQ (whole.scopeWrite.load(), scopeBefore + 100);
     EXPECT_EQ (whole.scopeWrite.load(), split.scopeWrite.load());
-    EXPECT_DOUBLE_EQ (whole.sweepPhase, split.sweepPhase);
+    EXPECT_DOUBLE_EQ (whole.chain.get<tumbrix::blocks::Filter>().sweepPhase(), split.chain.get<tumbrix::blocks::Filter>().sweepPhase());
 
     for (size_t b = 0; b < (size_t) tumbrix::numBlocks; ++b)
         EXPECT_EQ (whole.blockLevels[b].load(), split.blockLevels[b].load()) << tumbrix::blockName ((int) b);
@@ -445,10 +445,10 @@ TEST_F (ChunkBoundaries, EmptyBlocksChangeNothing)
     process (whole, noChannels);
 
     // No chunk ran: the first chunk would have rolled the recipe and moved the clocks and the scope.
-    EXPECT_EQ (whole.appliedRoll, -1);
+    EXPECT_EQ (whole.chain.appliedSettings().roll, -1);
     EXPECT_EQ (whole.scopeWrite.load(), 0);
-    EXPECT_EQ (whole.sweepPhase, 0.0);
-    EXPECT_EQ (whole.pulsePhase, 0.0);
+    EXPECT_EQ (whole.chain.get<tumbrix::blocks::Filter>().sweepPhase(), 0.0);
+    EXPECT_EQ (whole.chain.get<tumbrix::blocks::Pulse>().divisionPhase(), 0.0);
 }
 
 //==============================================================================
@@ -500,9 +500,9 @@ TEST_P (HostTempo, DrivesTheSyncedClocks)
 
     // Both clocks start at 0 and neither wraps within one chunk at these tempos.
     const double beatsPlayed = 32.0 / sampleRate * c.expectedBpm / 60.0;
-    const double pulseBeats = tumbrix::pulseDivs()[p.recipe.pulseDiv].beats;
-    EXPECT_NEAR (p.sweepPhase, beatsPlayed / (double) p.recipe.filterBeats, 1.0e-12);
-    EXPECT_NEAR (p.pulsePhase, beatsPlayed / pulseBeats, 1.0e-12);
+    const double pulseBeats = tumbrix::pulseDivs()[p.chain.recipe().pulseDiv].beats;
+    EXPECT_NEAR (p.chain.get<tumbrix::blocks::Filter>().sweepPhase(), beatsPlayed / (double) p.chain.recipe().filterBeats, 1.0e-12);
+    EXPECT_NEAR (p.chain.get<tumbrix::blocks::Pulse>().divisionPhase(), beatsPlayed / pulseBeats, 1.0e-12);
 
     p.setPlayHead (nullptr);
 }
@@ -635,7 +635,7 @@ TEST (ProcessorRealTime, ProcessBlockAllocatesNothingAcrossARollChange)
     fillNoise (block, 17);
     p.processBlock (block, midi);
 
-    const int before = p.appliedRoll;
+    const int before = p.chain.appliedSettings().roll;
     p.rollDice();
 
     std::size_t allocations = 0;
@@ -650,8 +650,8 @@ TEST (ProcessorRealTime, ProcessBlockAllocatesNothingAcrossARollChange)
     }
 
     EXPECT_EQ (allocations, 0u);
-    EXPECT_NE (p.appliedRoll, before);
-    EXPECT_EQ (p.appliedRoll, juce::roundToInt (p.rollValue->load()));
+    EXPECT_NE (p.chain.appliedSettings().roll, before);
+    EXPECT_EQ (p.chain.appliedSettings().roll, juce::roundToInt (p.rollValue->load()));
     p.setPlayHead (nullptr);
 }
 
@@ -672,7 +672,7 @@ TEST (ProcessorUnprepared, PlaysSilenceUntilPrepared)
                 ASSERT_EQ (block.getSample (ch, i), 0.0f) << channels << " channels, channel " << ch << " sample " << i;
     }
 
-    EXPECT_EQ (p.appliedRoll, -1) << "nothing was rolled yet";
+    EXPECT_EQ (p.chain.appliedSettings().roll, -1) << "nothing was rolled yet";
 
     // Once prepared, it plays (roll 7's tape delay holds the first 8 ms back).
     p.prepareToPlay (sampleRate, 512);
@@ -680,7 +680,7 @@ TEST (ProcessorUnprepared, PlaysSilenceUntilPrepared)
     fillNoise (block, 3);
     process (p, block);
     EXPECT_GT (block.getRMSLevel (0, 0, 512), 0.01f);
-    EXPECT_EQ (p.appliedRoll, 7);
+    EXPECT_EQ (p.chain.appliedSettings().roll, 7);
 }
 
 //==============================================================================

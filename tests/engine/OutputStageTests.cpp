@@ -1,4 +1,4 @@
-#include "PluginProcessor.h"
+#include "Chain.h"
 
 #include <gtest/gtest.h>
 
@@ -14,12 +14,6 @@
 
 namespace
 {
-void setParameter (TumbrixProcessor& processor, const char* id, float plainValue)
-{
-    auto* parameter = processor.apvts.getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
-}
-
 /** The limiter's curve, worked out in double precision. */
 double softLimitCurve (double x)
 {
@@ -59,25 +53,34 @@ struct Signal
     std::vector<float> left, right;
 };
 
-/** Plays part of a signal through the chunk routine in place, in chunks of at most 32 samples. */
-void play (TumbrixProcessor& processor, Signal& s, int first, int count, int chunk = TumbrixProcessor::maxChunk)
+/** A chain alone, played at 120 bpm with the settings a test gives it. */
+struct ChainRig
 {
-    for (int start = first; start < first + count; start += chunk)
+    void prepare (double rate) { chain.prepare (rate, settings); }
+
+    /** Plays part of a signal in place, in chunks of at most 32 samples. */
+    void play (Signal& s, int first, int count, int chunk = tumbrix::maxChunk)
     {
-        float* channels[2] = { s.left.data() + start, s.right.data() + start };
-        processor.runChunk (channels, 2, juce::jmin (chunk, first + count - start), 120.0);
+        for (int start = first; start < first + count; start += chunk)
+        {
+            float* channels[2] = { s.left.data() + start, s.right.data() + start };
+            chain.runChunk (channels, 2, juce::jmin (chunk, first + count - start), 120.0, settings);
+        }
     }
-}
 
-void play (TumbrixProcessor& processor, Signal& s) { play (processor, s, 0, s.size()); }
+    void play (Signal& s) { play (s, 0, s.size()); }
 
-/** Every block off: the chain hands the input straight to the output stage. */
-void applyNoBlocks (TumbrixProcessor& processor)
-{
-    Signal first (32);
-    play (processor, first);
-    processor.apply (tumbrix::Recipe {});
-}
+    /** Every block off: the chain hands the input straight to the output stage. */
+    void applyNoBlocks()
+    {
+        Signal first (32);
+        play (first);
+        chain.apply (tumbrix::Recipe {});
+    }
+
+    tumbrix::Chain chain;
+    tumbrix::ChainSettings settings;
+};
 } // namespace
 
 //==============================================================================
@@ -94,35 +97,35 @@ class OutputMixZero : public ::testing::TestWithParam<MixZeroCase>
 TEST_P (OutputMixZero, OutputIsTheDryInputAtTheOutputGain)
 {
     const double rate = 48000.0;
-    TumbrixProcessor processor;
-    setParameter (processor, "out", 6.0f);
+    ChainRig rig;
+    rig.settings.outDecibels = 6.0f;
 
     if (GetParam().setBeforePrepare)
-        setParameter (processor, "mix", 0.0f);
+        rig.settings.mix = 0.0f;
 
-    processor.prepareToPlay (rate, 512);
+    rig.prepare (rate);
 
     if (! GetParam().setBeforePrepare)
     {
         auto before = Signal::tones (2400, rate, 0.6f);
-        play (processor, before);
-        setParameter (processor, "mix", 0.0f);
+        rig.play (before);
+        rig.settings.mix = 0.0f;
 
         // 0.03 s of glide at 48 kHz is 1440 samples.
         auto glide = Signal::tones (1440, rate, 0.6f);
-        play (processor, glide);
+        rig.play (glide);
     }
 
-    const float gain = juce::Decibels::decibelsToGain (processor.outValue->load());
+    const float gain = juce::Decibels::decibelsToGain (rig.settings.outDecibels);
     const auto input = Signal::tones (9600, rate, 0.6f);
     auto output = input;
 
     // Whatever the blocks do, and through a recipe change and a wild change, none of it is heard.
-    play (processor, output, 0, 4800);
-    setParameter (processor, "roll", 9999.0f);
-    setParameter (processor, "wild", 1.0f);
-    play (processor, output, 4800, 4800);
-    EXPECT_EQ (processor.appliedRoll, 9999);
+    rig.play (output, 0, 4800);
+    rig.settings.roll = 9999;
+    rig.settings.wild = 1.0f;
+    rig.play (output, 4800, 4800);
+    EXPECT_EQ (rig.chain.appliedSettings().roll, 9999);
 
     int limited = 0;
 
@@ -148,17 +151,17 @@ INSTANTIATE_TEST_SUITE_P (Mix,
 TEST (OutputLimit, FullScaleAtPlusTwelveDecibels)
 {
     const double rate = 44100.0;
-    TumbrixProcessor processor;
-    setParameter (processor, "out", 12.0f);
-    setParameter (processor, "mix", 0.0f);
-    processor.prepareToPlay (rate, 512);
+    ChainRig rig;
+    rig.settings.outDecibels = 12.0f;
+    rig.settings.mix = 0.0f;
+    rig.prepare (rate);
 
-    const float gain = juce::Decibels::decibelsToGain (processor.outValue->load());
+    const float gain = juce::Decibels::decibelsToGain (rig.settings.outDecibels);
     ASSERT_NEAR (gain, 3.981f, 0.001f);
 
     const auto input = Signal::tones (4410, rate, 1.0f);
     auto output = input;
-    play (processor, output);
+    rig.play (output);
 
     int above = 0;
 
@@ -187,17 +190,17 @@ TEST (OutputLimit, FullScaleAtPlusTwelveDecibels)
 
 TEST (OutputLimit, FullyEffectedRollsStayBelowTheCeiling)
 {
-    for (const float roll : { 7.0f, 9999.0f })
+    for (const int roll : { 7, 9999 })
     {
         SCOPED_TRACE (roll);
-        TumbrixProcessor processor;
-        setParameter (processor, "roll", roll);
-        setParameter (processor, "wild", 1.0f);
-        setParameter (processor, "out", 12.0f);
-        processor.prepareToPlay (44100.0, 512);
+        ChainRig rig;
+        rig.settings.roll = roll;
+        rig.settings.wild = 1.0f;
+        rig.settings.outDecibels = 12.0f;
+        rig.prepare (44100.0);
 
         auto output = Signal::tones (8820, 44100.0, 1.0f);
-        play (processor, output);
+        rig.play (output);
 
         float loudest = 0.0f;
 
@@ -221,14 +224,14 @@ class OutputSoftLimit : public ::testing::TestWithParam<LimitPoint>
 
 TEST_P (OutputSoftLimit, FollowsTheTanhKnee)
 {
-    TumbrixProcessor processor;
-    processor.prepareToPlay (48000.0, 512);
-    applyNoBlocks (processor);
+    ChainRig rig;
+    rig.prepare (48000.0);
+    rig.applyNoBlocks();
 
     Signal constant (64);
     std::fill (constant.left.begin(), constant.left.end(), GetParam().input);
     std::fill (constant.right.begin(), constant.right.end(), -GetParam().input);
-    play (processor, constant);
+    rig.play (constant);
 
     const double expected = softLimitCurve (GetParam().input);
 
@@ -256,9 +259,11 @@ INSTANTIATE_TEST_SUITE_P (Points,
 TEST (OutputScope, RingsHoldTheDryAndOutputMeansAndWrap)
 {
     const double rate = 48000.0;
-    TumbrixProcessor processor;
-    processor.prepareToPlay (rate, 512);
-    ASSERT_EQ (processor.scopeWrite.load(), 0);
+    ChainRig rig;
+    rig.prepare (rate);
+    auto& scope = rig.chain.scope;
+    constexpr int ringSize = tumbrix::ScopeRings::size;
+    ASSERT_EQ (scope.write.load(), 0);
 
     // Chunks of 31 samples do not divide the ring, so the wrap falls inside a chunk.
     const int chunk = 31;
@@ -269,19 +274,19 @@ TEST (OutputScope, RingsHoldTheDryAndOutputMeansAndWrap)
     for (int c = 0; c < chunks; ++c)
     {
         float* channels[2] = { output.left.data() + c * chunk, output.right.data() + c * chunk };
-        processor.runChunk (channels, 2, chunk, 120.0);
-        ASSERT_EQ (processor.scopeWrite.load(), ((c + 1) * chunk) % TumbrixProcessor::scopeSize) << "chunk " << c;
+        rig.chain.runChunk (channels, 2, chunk, 120.0, rig.settings);
+        ASSERT_EQ (scope.write.load(), ((c + 1) * chunk) % ringSize) << "chunk " << c;
     }
 
     // The ring holds the last 4096 samples, the oldest at the write position.
     const int total = chunk * chunks;
 
-    for (int s = total - TumbrixProcessor::scopeSize; s < total; ++s)
+    for (int s = total - ringSize; s < total; ++s)
     {
         const auto i = (size_t) s;
-        const auto pos = (size_t) (s % TumbrixProcessor::scopeSize);
-        ASSERT_EQ (processor.scopeDry[pos].load(), (input.left[i] + input.right[i]) * 0.5f) << "sample " << s;
-        ASSERT_EQ (processor.scopeWet[pos].load(), (output.left[i] + output.right[i]) * 0.5f) << "sample " << s;
+        const auto pos = (size_t) (s % ringSize);
+        ASSERT_EQ (scope.dry[pos].load(), (input.left[i] + input.right[i]) * 0.5f) << "sample " << s;
+        ASSERT_EQ (scope.wet[pos].load(), (output.left[i] + output.right[i]) * 0.5f) << "sample " << s;
     }
 }
 
@@ -289,7 +294,7 @@ TEST (OutputScope, RingsHoldTheDryAndOutputMeansAndWrap)
 struct GlideCase
 {
     const char* name;
-    const char* parameter;
+    bool isMix; // the mix, or else the output level in dB
     float from;
     float to;
     double rate;
@@ -302,17 +307,18 @@ class OutputGlide : public ::testing::TestWithParam<GlideCase>
 TEST_P (OutputGlide, FollowsALinearRampOverThirtyMilliseconds)
 {
     const auto& c = GetParam();
-    TumbrixProcessor processor;
-    setParameter (processor, c.parameter, c.from);
-    processor.prepareToPlay (c.rate, 512);
+    ChainRig rig;
+    float& setting = c.isMix ? rig.settings.mix : rig.settings.outDecibels;
+    setting = c.from;
+    rig.prepare (c.rate);
 
     // GRIT alone at full drive turns a constant 0.1 into a known, much louder constant.
     Signal first (32);
-    play (processor, first);
+    rig.play (first);
     tumbrix::Recipe grit;
     grit.active[tumbrix::gritBlock] = true;
     grit.gritDrive = 1.0f;
-    processor.apply (grit);
+    rig.chain.apply (grit);
 
     const float x = 0.1f;
     const double wet = std::tanh (x * 10.0) * (0.5 / std::tanh (5.0));
@@ -322,11 +328,11 @@ TEST_P (OutputGlide, FollowsALinearRampOverThirtyMilliseconds)
         return k + 1 >= steps ? (double) mixTo : mixFrom + (mixTo - mixFrom) * (k + 1.0) / steps;
     };
 
-    const bool isMix = std::string (c.parameter) == "mix";
+    const bool isMix = c.isMix;
     const auto current = [&]
-    { return isMix ? processor.mixValue->load() : juce::Decibels::decibelsToGain (processor.outValue->load()); };
+    { return isMix ? rig.settings.mix : juce::Decibels::decibelsToGain (rig.settings.outDecibels); };
     const float start = current();
-    setParameter (processor, c.parameter, c.to);
+    setting = c.to;
     const float target = current();
     ASSERT_NE (start, target);
     const int steps = juce::roundToInt (0.03 * c.rate);
@@ -334,7 +340,7 @@ TEST_P (OutputGlide, FollowsALinearRampOverThirtyMilliseconds)
     Signal constant (steps + 200);
     std::fill (constant.left.begin(), constant.left.end(), x);
     std::fill (constant.right.begin(), constant.right.end(), x);
-    play (processor, constant, 0, constant.size(), 7);
+    rig.play (constant, 0, constant.size(), 7);
 
     for (int k = 0; k < constant.size(); ++k)
     {
@@ -346,15 +352,15 @@ TEST_P (OutputGlide, FollowsALinearRampOverThirtyMilliseconds)
         ASSERT_EQ (constant.right[(size_t) k], constant.left[(size_t) k]) << "sample " << k;
     }
 
-    EXPECT_EQ (processor.wetFade, 1.0f);
+    EXPECT_EQ (rig.chain.wetFade(), 1.0f);
 }
 
 INSTANTIATE_TEST_SUITE_P (MixAndOut,
                           OutputGlide,
-                          ::testing::Values (GlideCase { "MixDown48000", "mix", 1.0f, 0.25f, 48000.0 },
-                                             GlideCase { "MixUp44100", "mix", 0.0f, 0.8f, 44100.0 },
-                                             GlideCase { "OutDown48000", "out", 0.0f, -12.0f, 48000.0 },
-                                             GlideCase { "OutUp44100", "out", -24.0f, 6.0f, 44100.0 }),
+                          ::testing::Values (GlideCase { "MixDown48000", true, 1.0f, 0.25f, 48000.0 },
+                                             GlideCase { "MixUp44100", true, 0.0f, 0.8f, 44100.0 },
+                                             GlideCase { "OutDown48000", false, 0.0f, -12.0f, 48000.0 },
+                                             GlideCase { "OutUp44100", false, -24.0f, 6.0f, 44100.0 }),
                           [] (const auto& p)
                           { return std::string (p.param.name); });
 
@@ -376,12 +382,12 @@ TEST_P (OutputNonFinite, BurstGivesFiniteOutputAndLeavesNoTrace)
     const int burstStart = 2400, burstLength = 100, total = 12000;
 
     // Roll 9999 runs ECHO, SPACE and FLANGE, whose feedback would keep a NaN for ever.
-    TumbrixProcessor hit, reference;
+    ChainRig hit, reference;
 
-    for (auto* p : { &hit, &reference })
+    for (auto* r : { &hit, &reference })
     {
-        setParameter (*p, "roll", 9999.0f);
-        p->prepareToPlay (rate, 512);
+        r->settings.roll = 9999;
+        r->prepare (rate);
     }
 
     auto withBurst = Signal::tones (total, rate, 0.3f);
@@ -395,8 +401,8 @@ TEST_P (OutputNonFinite, BurstGivesFiniteOutputAndLeavesNoTrace)
         withZeros.left[(size_t) i] = withZeros.right[(size_t) i] = 0.0f;
     }
 
-    play (hit, withBurst);
-    play (reference, withZeros);
+    hit.play (withBurst);
+    reference.play (withZeros);
 
     float loudestAfter = 0.0f;
 
@@ -416,7 +422,7 @@ TEST_P (OutputNonFinite, BurstGivesFiniteOutputAndLeavesNoTrace)
     EXPECT_GT (loudestAfter, 0.05f);
 
     for (int b = 0; b < tumbrix::numBlocks; ++b)
-        EXPECT_TRUE (std::isfinite (hit.blockLevels[(size_t) b].load())) << tumbrix::blockName (b);
+        EXPECT_TRUE (std::isfinite (hit.chain.meters.levels[(size_t) b].load())) << tumbrix::blockName (b);
 }
 
 INSTANTIATE_TEST_SUITE_P (Kinds,
@@ -431,19 +437,19 @@ INSTANTIATE_TEST_SUITE_P (Kinds,
 
 TEST (OutputNonFiniteBlock, FaultInsideTheChainNeverReachesTheHost)
 {
-    TumbrixProcessor processor;
-    setParameter (processor, "mix", 0.75f);
-    processor.prepareToPlay (48000.0, 512);
-    applyNoBlocks (processor);
+    ChainRig rig;
+    rig.settings.mix = 0.75f;
+    rig.prepare (48000.0);
+    rig.applyNoBlocks();
 
     // An infinite depth makes PULSE itself produce infinities and NaN.
     tumbrix::Recipe broken;
     broken.active[tumbrix::pulseBlock] = true;
     broken.pulseDepth = std::numeric_limits<float>::infinity();
-    processor.apply (broken);
+    rig.chain.apply (broken);
 
     auto output = Signal::tones (4800, 48000.0, 0.5f);
-    play (processor, output);
+    rig.play (output);
 
     for (size_t i = 0; i < output.left.size(); ++i)
     {
@@ -451,7 +457,7 @@ TEST (OutputNonFiniteBlock, FaultInsideTheChainNeverReachesTheHost)
         ASSERT_LE (std::abs (output.left[i]), 0.98f) << "sample " << i;
     }
 
-    for (const auto& wet : processor.scopeWet)
+    for (const auto& wet : rig.chain.scope.wet)
         ASSERT_TRUE (std::isfinite (wet.load()));
 }
 
@@ -459,7 +465,7 @@ TEST (OutputNonFiniteBlock, FaultInsideTheChainNeverReachesTheHost)
 namespace
 {
 /** The output stage worked out one sample at a time in single precision from its documented steps,
-    with framework glides of its own. Its input is what the chain leaves in its work and dry buffers.
+    with framework glides of its own.
 */
 class OutputModel
 {
@@ -479,11 +485,11 @@ public:
         return magnitude <= 0.8f ? x : std::copysign (0.8f + 0.18f * std::tanh ((magnitude - 0.8f) / 0.18f), x);
     }
 
-    /** The chunk the processor has just played: host samples (the mean when mono) and scope values. */
-    void run (const TumbrixProcessor& processor, int n, bool mono)
+    /** One chunk of n samples of wet and dry, both channels: host samples (the mean when mono) and scope values. */
+    void run (const float* const* wetIn, const float* const* dryIn, int n, bool mono, float mixTarget, float outDecibels)
     {
-        mix.setTargetValue (processor.mixValue->load());
-        gain.setTargetValue (juce::Decibels::decibelsToGain (processor.outValue->load()));
+        mix.setTargetValue (mixTarget);
+        gain.setTargetValue (juce::Decibels::decibelsToGain (outDecibels));
 
         for (int i = 0; i < n; ++i)
         {
@@ -494,8 +500,8 @@ public:
 
             for (int ch = 0; ch < 2; ++ch)
             {
-                const float wet = processor.workBuffer.getSample (ch, i);
-                dry[ch] = processor.dryBuffer.getSample (ch, i);
+                const float wet = wetIn[ch][i];
+                dry[ch] = dryIn[ch][i];
                 const float mixed = (wet * fade * m + dry[ch] * (1.0f - m)) * g;
                 nonFinite += std::isfinite (mixed) ? 0 : 1;
                 out[ch] = limit (std::isfinite (mixed) ? mixed : 0.0f);
@@ -509,14 +515,14 @@ public:
             scopeWet[(size_t) i] = mean;
         }
 
-        // The recipe swaps at the end of the chunk in which the fade reaches 0.
+        // The chain swaps the recipe at the end of the chunk in which the fade reaches 0.
         pending = pending && fade > 0.0f;
     }
 
     bool pending = false;
     float fade = 1.0f;
     int nonFinite = 0, limited = 0;
-    std::array<float, TumbrixProcessor::maxChunk> left {}, right {}, scopeDry {}, scopeWet {};
+    std::array<float, tumbrix::maxChunk> left {}, right {}, scopeDry {}, scopeWet {};
 
 private:
     const float step;
@@ -546,19 +552,24 @@ TEST_P (OutputBits, EverySampleIsTheDocumentedStepsToTheBit)
 {
     const double rate = 48000.0;
     const int total = 9000;
-    const int heavyRoll = 2894, brokenFrom = 1000, brokenUntil = 1500, mixAt = 2000, outAt = 4000, rollAt = 6000;
+    const int brokenFrom = 1000, brokenUntil = 1500, mixAt = 2000, outAt = 4000, rollAt = 6000;
 
-    TumbrixProcessor processor;
-    setParameter (processor, "roll", (float) heavyRoll);
-    setParameter (processor, "mix", 0.8f);
-    setParameter (processor, "out", 12.0f);
-    processor.prepareToPlay (rate, 512);
-    OutputModel model (rate, 0.8f, 12.0f);
+    tumbrix::OutputStage stage;
+    tumbrix::ScopeRings scope;
+    tumbrix::OutputStage::Fade fade;
+    float mix = 0.8f, out = 12.0f;
+    stage.prepare (rate, mix, out);
+    OutputModel model (rate, mix, out);
 
-    tumbrix::Recipe broken = tumbrix::roll (heavyRoll, processor.currentWild(), true);
-    broken.pulseDepth = std::numeric_limits<float>::infinity();
+    // What the chain hands the stage: a loud effected signal, with a stretch of NaN and infinities
+    // as a broken block would leave, and the quieter dry input.
+    auto wet = Signal::tones (total, rate, 1.7f);
+    const auto dry = Signal::tones (total, rate, 0.9f);
 
-    auto signal = Signal::tones (total, rate, 0.9f);
+    for (int i = brokenFrom; i < brokenUntil; ++i)
+        wet.left[(size_t) i] = (i % 3) == 0 ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity();
+
+    Signal host (total);
     const auto& chunks = GetParam().chunks;
     const bool mono = GetParam().mono;
     int steadyChunks = 0;
@@ -570,45 +581,41 @@ TEST_P (OutputBits, EverySampleIsTheDocumentedStepsToTheBit)
         const auto reaches = [&] (int moment)
         { return s >= moment && previous < moment; };
 
-        // Every kind of moment: blocks that produce NaN, a mix glide, an out glide, a faded recipe change.
-        if (reaches (brokenFrom))
-            processor.apply (broken);
-        if (reaches (brokenUntil))
-        {
-            // The feedback lines would keep the NaN until the recipe change.
-            processor.clearTails();
-            processor.apply (tumbrix::roll (heavyRoll, processor.currentWild(), true));
-        }
+        // Every kind of moment: a mix glide, an out glide, a faded recipe change.
         if (reaches (mixAt))
-            setParameter (processor, "mix", 0.3f);
+            mix = 0.3f;
         if (reaches (outAt))
-            setParameter (processor, "out", 3.0f);
+            out = 3.0f;
         if (reaches (rollAt))
-        {
-            setParameter (processor, "roll", 7.0f);
-            model.pending = true;
-        }
+            fade.falling = model.pending = true;
 
-        const int pos = processor.scopeWrite.load();
-        steadyChunks += processor.mixSmoothed.isSmoothing() || processor.gainSmoothed.isSmoothing() || model.pending || model.fade < 1.0f ? 0 : 1;
+        const int pos = scope.write.load();
+        steadyChunks += stage.mixGlide.isSmoothing() || stage.gainGlide.isSmoothing() || model.pending || model.fade < 1.0f ? 0 : 1;
 
-        float* channels[2] = { signal.left.data() + s, mono ? nullptr : signal.right.data() + s };
-        processor.runChunk (channels, mono ? 1 : 2, n, 120.0);
-        model.run (processor, n, mono);
+        const float* const wetChunk[2] = { wet.left.data() + s, wet.right.data() + s };
+        const float* const dryChunk[2] = { dry.left.data() + s, dry.right.data() + s };
+        float* const channels[2] = { host.left.data() + s, mono ? nullptr : host.right.data() + s };
+        stage.process (wetChunk, dryChunk, channels, mono ? 1 : 2, n, mix, out, fade, scope);
+        model.run (wetChunk, dryChunk, n, mono, mix, out);
+
+        // The chain's swap at the end of the fade.
+        if (fade.falling && fade.value <= 0.0f)
+            fade.falling = false;
 
         for (int i = 0; i < n; ++i)
         {
-            const auto ring = (size_t) ((pos + i) % TumbrixProcessor::scopeSize);
-            ASSERT_EQ (bitsOf (signal.left[(size_t) (s + i)]), bitsOf (model.left[(size_t) i])) << "sample " << s + i;
+            const auto ring = (size_t) ((pos + i) % tumbrix::ScopeRings::size);
+            ASSERT_EQ (bitsOf (host.left[(size_t) (s + i)]), bitsOf (model.left[(size_t) i])) << "sample " << s + i;
             if (! mono)
             {
-                ASSERT_EQ (bitsOf (signal.right[(size_t) (s + i)]), bitsOf (model.right[(size_t) i])) << "sample " << s + i;
+                ASSERT_EQ (bitsOf (host.right[(size_t) (s + i)]), bitsOf (model.right[(size_t) i])) << "sample " << s + i;
             }
-            ASSERT_EQ (bitsOf (processor.scopeDry[ring].load()), bitsOf (model.scopeDry[(size_t) i])) << "sample " << s + i;
-            ASSERT_EQ (bitsOf (processor.scopeWet[ring].load()), bitsOf (model.scopeWet[(size_t) i])) << "sample " << s + i;
+            ASSERT_EQ (bitsOf (scope.dry[ring].load()), bitsOf (model.scopeDry[(size_t) i])) << "sample " << s + i;
+            ASSERT_EQ (bitsOf (scope.wet[ring].load()), bitsOf (model.scopeWet[(size_t) i])) << "sample " << s + i;
         }
 
-        ASSERT_EQ (processor.scopeWrite.load(), (pos + n) % TumbrixProcessor::scopeSize) << "sample " << s;
+        ASSERT_EQ (fade.value, model.fade) << "sample " << s;
+        ASSERT_EQ (scope.write.load(), (pos + n) % tumbrix::ScopeRings::size) << "sample " << s;
         previous = s;
         s += n;
     }
@@ -616,7 +623,7 @@ TEST_P (OutputBits, EverySampleIsTheDocumentedStepsToTheBit)
     // The run went through each path: non-finite samples, the limiter, the whole fade, steady chunks.
     EXPECT_GT (model.nonFinite, 0);
     EXPECT_GT (model.limited, 0);
-    EXPECT_EQ (processor.appliedRoll, 7);
+    EXPECT_FALSE (fade.falling);
     EXPECT_EQ (model.fade, 1.0f);
     EXPECT_GT (steadyChunks, 0);
 }

@@ -323,7 +323,7 @@ struct ChorusAfter : Pair
         processInPlace (second.ref, refL, refR, n);
 
         first.fast.process (fastL, fastR, n, &second.fast);
-        second.fast.processWithDelays (fastL, fastR, n);
+        second.fast.process (fastL, fastR, n);
     }
 
     FirstPair first;

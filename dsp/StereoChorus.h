@@ -25,15 +25,19 @@ public:
     void prepare (double newSampleRate, int maximumBlockSize);
     void reset() noexcept;
 
-    /** Processes n (at most the prepared block size) samples of both channels in place. */
+    /** Processes n (at most the prepared block size) samples of both channels in place, with the
+        delay times computeDelay has already worked out for this chunk and the rest worked out first.
+    */
     void process (float* left, float* right, int n) noexcept;
 
-    /** The two halves of process. The delay times do not depend on the audio, so a block that runs
-        earlier in the chain can work them out while its own long chains of dependent operations
-        leave the processor idle: computeDelay for i = 0 to n - 1 in order, then processWithDelays.
+    /** The delay time of sample i of the coming chunk, for i = 0, 1, 2 ... in order. The delay times
+        do not depend on the audio, so a processor that runs earlier in the chain can work them out
+        while its own long chains of dependent operations leave the processor idle.
     */
     void computeDelay (int i) noexcept
     {
+        delaysAhead = i + 1;
+
         // Chorus::process's delay time, then DelayLine::setDelay's split into whole and fraction.
         const float modulation = osc.next() * oscVolume.getNextValue();
         const auto lfo = juce::jmax (1.0f, maximumDelayModulation * modulation + centreDelay);
@@ -44,9 +48,9 @@ public:
         delayFrac[(size_t) i] = delay - whole;
     }
 
+private:
     void processWithDelays (float* left, float* right, int n) noexcept;
 
-private:
     void update() noexcept;
 
     static constexpr float maxDepth = 1.0f;
@@ -69,9 +73,11 @@ private:
     int lineLength = 0;
     int position = 0;
 
-    // Per-chunk scratch: the delay of each sample, whole samples and fraction.
+    // Per-chunk scratch: the delay of each sample, whole samples and fraction, and how many of the
+    // coming chunk's have been worked out.
     std::vector<int> delayInt;
     std::vector<float> delayFrac;
+    int delaysAhead = 0;
 
     double sampleRate = 44100.0;
     float rate = 1.0f, depth = 0.25f, feedback = 0.0f, mix = 0.5f, centreDelay = 7.0f;

@@ -64,6 +64,7 @@ void StereoChorus::reset() noexcept
         std::fill (channel.begin(), channel.end(), 0.0f);
 
     position = 0;
+    delaysAhead = 0;
     osc.reset();
     dryWet.reset();
     oscVolume.reset (sampleRate, smoothingSeconds);
@@ -80,10 +81,11 @@ void StereoChorus::update() noexcept
 
 void StereoChorus::process (float* left, float* right, int n) noexcept
 {
-    for (int i = 0; i < n; ++i)
+    for (int i = delaysAhead; i < n; ++i)
         computeDelay (i);
 
     processWithDelays (left, right, n);
+    delaysAhead = 0;
 }
 
 void StereoChorus::processWithDelays (float* left, float* right, int n) noexcept

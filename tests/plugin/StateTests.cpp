@@ -533,23 +533,23 @@ TEST_F (StateWhilePlaying, SameValuesLeaveTheChainAsItIs)
     load (p, save (p));
     play (32);
 
-    EXPECT_FALSE (p.changePending);
-    EXPECT_EQ (p.wetFade, 1.0f);
-    EXPECT_EQ (p.appliedRoll, 7);
+    EXPECT_FALSE (p.chain.changePending());
+    EXPECT_EQ (p.chain.wetFade(), 1.0f);
+    EXPECT_EQ (p.chain.appliedSettings().roll, 7);
 }
 
 TEST_F (StateWhilePlaying, NewValuesReachTheChainThroughTheFadedChange)
 {
     load (p, wrap (R"(<Tumbrix><PARAM id="roll" value="1234"/><PARAM id="wild" value="0.8"/><PARAM id="twin" value="0"/></Tumbrix>)"));
     play (32);
-    EXPECT_TRUE (p.changePending);
+    EXPECT_TRUE (p.chain.changePending());
 
     // The 12 ms fade-out at 48 kHz takes 577 samples; 1024 is enough for the swap.
     play (1024);
 
-    EXPECT_FALSE (p.changePending);
-    EXPECT_EQ (p.appliedRoll, 1234);
-    EXPECT_FLOAT_EQ (p.appliedWild, 0.8f);
-    EXPECT_FALSE (p.appliedTwin);
+    EXPECT_FALSE (p.chain.changePending());
+    EXPECT_EQ (p.chain.appliedSettings().roll, 1234);
+    EXPECT_FLOAT_EQ (p.chain.appliedSettings().wild, 0.8f);
+    EXPECT_FALSE (p.chain.appliedSettings().twin);
 }
 } // namespace

@@ -1,0 +1,172 @@
+#include "Chain.h"
+
+#include <cmath>
+#include <emmintrin.h>
+
+namespace tumbrix
+{
+
+namespace
+{
+    // A wild change smaller than this is no change.
+    static constexpr float wildThreshold = 0.001f;
+
+    template <size_t... place>
+    constexpr bool followsChainOrder (std::index_sequence<place...>)
+    {
+        return ((std::tuple_element_t<place, Chain::Blocks>::number == chainOrder[place]) && ...);
+    }
+
+    static_assert (std::tuple_size_v<Chain::Blocks> == numBlocks);
+    static_assert (followsChainOrder (std::make_index_sequence<numBlocks>()), "the blocks are declared in chain order");
+} // namespace
+
+void Chain::prepare (double sampleRate, const ChainSettings& settings)
+{
+    rate = sampleRate;
+
+    std::apply ([sampleRate] (auto&... block)
+                { (block.prepare (sampleRate), ...); },
+                blocksInOrder);
+
+    outputStage.prepare (sampleRate, settings.mix, settings.outDecibels);
+
+    rolledFrom.roll = -1;
+    fade = {};
+    prepared = true;
+
+    clearTails();
+}
+
+void Chain::apply (const Recipe& r) noexcept
+{
+    current = r;
+
+    std::apply ([&r] (auto&... block)
+                { (block.set (r), ...); },
+                blocksInOrder);
+}
+
+void Chain::play (const Recipe& r, const ChainSettings& settings) noexcept
+{
+    rolledFrom = settings;
+    fade = {};
+    apply (r);
+}
+
+void Chain::clearTails() noexcept
+{
+    std::apply ([] (auto&... block)
+                { (block.clearTails(), ...); },
+                blocksInOrder);
+}
+
+void Chain::runChunk (float* const* channels, int numChannels, int numSamples, double bpm, const ChainSettings& settings) noexcept
+{
+    const int n = numSamples;
+
+    // A host that plays before preparing gets silence: the lines have no length yet.
+    if (! prepared)
+    {
+        for (int ch = 0; ch < numChannels; ++ch)
+            juce::FloatVectorOperations::clear (channels[ch], n);
+
+        return;
+    }
+
+    refreshRecipe (settings);
+    copyInput (channels, numChannels, n);
+    meters.startChunk (current.active);
+
+    Chunk chunk { work[0], work[1], n, { rate, bpm }, meters };
+    runBlocks (chunk);
+    meters.store (n);
+
+    const float* const wet[2] = { work[0], work[1] };
+    const float* const dryInput[2] = { dry[0], dry[1] };
+    outputStage.process (wet, dryInput, channels, numChannels, n, settings.mix, settings.outDecibels, fade, scope);
+
+    if (fade.falling && fade.value <= 0.0f)
+        finishPendingChange (settings);
+}
+
+void Chain::runBlocks (Chunk& chunk) noexcept
+{
+    auto& [grit, filter, chorus, phaser, flange, ringMod, tape, pulse, autoPan, stutter, echo, space] = blocksInOrder;
+
+    // CHORUS's and FLANGE's delay times depend on nothing but their own clocks: when the block
+    // before each is on, it works them out beside its own chain of dependent operations.
+    grit.process (chunk);
+    filter.process (chunk, chorus.delaysToWorkOut());
+    chorus.process (chunk);
+    phaser.process (chunk, flange.delaysToWorkOut());
+    flange.process (chunk);
+    ringMod.process (chunk);
+    tape.process (chunk);
+    pulse.process (chunk);
+    autoPan.process (chunk);
+    stutter.process (chunk);
+    echo.process (chunk);
+    space.process (chunk);
+}
+
+void Chain::refreshRecipe (const ChainSettings& settings) noexcept
+{
+    if (rolledFrom.roll < 0)
+    {
+        rolledFrom = settings;
+        apply (roll (settings.roll, settings.wild, settings.twin));
+    }
+    else if (settings.roll != rolledFrom.roll || settings.twin != rolledFrom.twin)
+    {
+        // Played with the old recipe while the effected signal fades out; the swap happens at the end of a chunk.
+        fade.falling = true;
+    }
+    else if (! fade.falling && std::abs (settings.wild - rolledFrom.wild) > wildThreshold)
+    {
+        // Wild re-rolls at once and keeps the tails, so turning the knob changes the sound smoothly.
+        rolledFrom.wild = settings.wild;
+        apply (roll (rolledFrom.roll, rolledFrom.wild, rolledFrom.twin));
+    }
+}
+
+void Chain::finishPendingChange (const ChainSettings& settings) noexcept
+{
+    fade.falling = false;
+    rolledFrom = settings;
+    clearTails();
+    apply (roll (rolledFrom.roll, rolledFrom.wild, rolledFrom.twin));
+}
+
+void Chain::copyInput (float* const* channels, int numChannels, int n) noexcept
+{
+    const float* const sources[2] = { channels[0], numChannels > 1 ? channels[1] : channels[0] };
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        float* const to = work[ch];
+        float* const copy = dry[ch];
+
+        // A single NaN or infinity from the host would otherwise circulate for ever in the feedback
+        // lines: it becomes 0, found by its exponent, four samples at a time.
+        const __m128i exponent = _mm_set1_epi32 (0x7f800000);
+        int i = 0;
+
+        for (; i + 4 <= n; i += 4)
+        {
+            const __m128 x = _mm_loadu_ps (sources[ch] + i);
+            const __m128i nonFinite = _mm_cmpeq_epi32 (_mm_and_si128 (_mm_castps_si128 (x), exponent), exponent);
+            const __m128 y = _mm_andnot_ps (_mm_castsi128_ps (nonFinite), x);
+            _mm_storeu_ps (to + i, y);
+            _mm_storeu_ps (copy + i, y);
+        }
+
+        for (; i < n; ++i)
+        {
+            const float x = sources[ch][i];
+            to[i] = copy[i] = std::isfinite (x) ? x : 0.0f;
+        }
+    }
+}
+
+} // namespace tumbrix
