@@ -166,7 +166,7 @@ public:
         settings.roll = rollNumber;
         settings.wild = benchWild;
         settings.twin = true;
-        chain.prepare (config.rate, settings);
+        chain.prepare (config.rate);
 
         float silence[2][tumbrix::maxChunk] = {};
         float* const channels[2] = { silence[0], silence[1] };

@@ -21,7 +21,7 @@ namespace
     static_assert (followsChainOrder (std::make_index_sequence<numBlocks>()), "the blocks are declared in chain order");
 } // namespace
 
-void Chain::prepare (double sampleRate, const ChainSettings& settings)
+void Chain::prepare (double sampleRate)
 {
     rate = sampleRate;
 
@@ -29,11 +29,12 @@ void Chain::prepare (double sampleRate, const ChainSettings& settings)
                 { (block.prepare (sampleRate), ...); },
                 blocksInOrder);
 
-    outputStage.prepare (sampleRate, settings.mix, settings.outDecibels);
+    outputStage.prepare (sampleRate);
 
     rolledFrom.roll = -1;
     fade = {};
     prepared = true;
+    firstChunk = true;
 
     clearTails();
 }
@@ -72,6 +73,12 @@ void Chain::runChunk (float* const* channels, int numChannels, int numSamples, d
             juce::FloatVectorOperations::clear (channels[ch], n);
 
         return;
+    }
+
+    if (firstChunk)
+    {
+        outputStage.startAt (settings.mix, settings.outDecibels);
+        firstChunk = false;
     }
 
     refreshRecipe (settings);

@@ -28,7 +28,7 @@ struct ChainSettings
     int roll = 7;
     float wild = 0.5f;
     bool twin = true;
-    float mix = 1.0f;        // 0 (dry) to 1 (effected)
+    float mix = 1.0f; // 0 (dry) to 1 (effected)
     float outDecibels = 0.0f; // the output level
 };
 
@@ -57,10 +57,12 @@ public:
                               blocks::Echo,
                               blocks::Space>;
 
-    /** Takes all of the chain's memory for the sample rate; the mix and output level start at the
-        settings' values. Preparing again sounds like a new chain.
+    /** Takes all of the chain's memory for the sample rate. Preparing again sounds like a new chain:
+        memories empty, clocks at 0, the recipe rolled afresh and the mix and output level standing at
+        the values of the first chunk, with no glide from earlier ones. (A host may set its values
+        between prepare and the first chunk: LV2's does.)
     */
-    void prepare (double sampleRate, const ChainSettings& settings);
+    void prepare (double sampleRate);
 
     bool isPrepared() const noexcept { return prepared; }
 
@@ -90,9 +92,15 @@ public:
     /** The roll, wild and twin the recipe was rolled from (roll -1 until the first chunk). */
     const ChainSettings& appliedSettings() const noexcept { return rolledFrom; }
 
-    /** A block, for the tests and the benchmark to look into: chain.get<blocks::Echo>(). */
+    /** A block, for the tests and the benchmark to look into or set up: chain.get<blocks::Echo>(). */
     template <typename Block>
     const Block& get() const noexcept
+    {
+        return std::get<Block> (blocksInOrder);
+    }
+
+    template <typename Block>
+    Block& get() noexcept
     {
         return std::get<Block> (blocksInOrder);
     }
@@ -123,6 +131,7 @@ private:
 
     double rate = 44100.0;
     bool prepared = false;
+    bool firstChunk = true;
 };
 
 } // namespace tumbrix

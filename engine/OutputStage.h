@@ -17,8 +17,11 @@ class OutputStage
 public:
     using Glide = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 
-    /** For a sample rate, with the mix (0 to 1) and the output level (dB) standing at the given values. */
-    void prepare (double sampleRate, float mix, float outDecibels);
+    /** For a sample rate: the glides take 30 ms. */
+    void prepare (double sampleRate);
+
+    /** The mix (0 to 1) and the output level (dB) stand at these values, with no glide under way. */
+    void startAt (float mix, float outDecibels) noexcept;
 
     /** The recipe change's factor on the effected signal: it steps towards 0 while a change is
         pending and back towards 1 otherwise, reaching either end in 12 ms.

@@ -130,7 +130,7 @@ tumbrix::ChainSettings TumbrixProcessor::chainSettings() const noexcept
 void TumbrixProcessor::prepareToPlay (double sampleRate, int)
 {
     currentRate = sampleRate;
-    chain.prepare (sampleRate, chainSettings());
+    chain.prepare (sampleRate);
 }
 
 void TumbrixProcessor::releaseResources() {}

@@ -1,7 +1,7 @@
 #include "Grit.h"
 
-#include "LevelMeters.h"
 #include "ExactTanh.h"
+#include "LevelMeters.h"
 
 #include <cmath>
 

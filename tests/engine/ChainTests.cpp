@@ -32,7 +32,7 @@ struct ChainRig
     void prepare (double sampleRate)
     {
         rate = sampleRate;
-        chain.prepare (rate, settings);
+        chain.prepare (rate);
     }
 
     /** Runs one chunk of a single stereo sample and returns what the chain wrote. */
@@ -81,8 +81,7 @@ bool allZero (const juce::AudioBuffer<float>& buffer)
 /** Every memory of the chain that holds signal: ECHO's line, TAPE's line, STUTTER's recording and slice. */
 bool linesAreEmpty (const tumbrix::Chain& chain)
 {
-    return allZero (chain.get<blocks::Echo>().delayLine()) && allZero (chain.get<blocks::Tape>().delayLine())
-           && allZero (chain.get<blocks::Stutter>().recording()) && allZero (chain.get<blocks::Stutter>().frozenSlice());
+    return allZero (chain.get<blocks::Echo>().delayLine()) && allZero (chain.get<blocks::Tape>().delayLine()) && allZero (chain.get<blocks::Stutter>().recording()) && allZero (chain.get<blocks::Stutter>().frozenSlice());
 }
 
 #define TUMBRIX_EXPECT_SAME_FIELD(field) EXPECT_EQ (actual.field, expected.field) << #field

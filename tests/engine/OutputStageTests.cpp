@@ -56,7 +56,7 @@ struct Signal
 /** A chain alone, played at 120 bpm with the settings a test gives it. */
 struct ChainRig
 {
-    void prepare (double rate) { chain.prepare (rate, settings); }
+    void prepare (double rate) { chain.prepare (rate); }
 
     /** Plays part of a signal in place, in chunks of at most 32 samples. */
     void play (Signal& s, int first, int count, int chunk = tumbrix::maxChunk)
@@ -558,7 +558,8 @@ TEST_P (OutputBits, EverySampleIsTheDocumentedStepsToTheBit)
     tumbrix::ScopeRings scope;
     tumbrix::OutputStage::Fade fade;
     float mix = 0.8f, out = 12.0f;
-    stage.prepare (rate, mix, out);
+    stage.prepare (rate);
+    stage.startAt (mix, out);
     OutputModel model (rate, mix, out);
 
     // What the chain hands the stage: a loud effected signal, with a stretch of NaN and infinities

@@ -32,13 +32,8 @@ const juce::AudioBuffer<float>& input()
 const Values changed { 4321, 0.8f, 0.7f, -3.5f, false };
 
 // The framework's LV2 wrapper prepares its processor when it is instantiated, before a host can
-// send a value, so the mix and output level glide from their defaults for 30 ms (1440 samples)
-// after every start. Later samples match tumbrix-cli to the bit; the VST3 wrapper prepares with
-// the values already set, so there every sample does.
-int settledFrom (const FormatCase& format)
-{
-    return juce::String (format.name) == "LV2" ? 1440 + 32 : 0;
-}
+// send a value; the processor takes the values the first block finds, so every sample of both
+// formats matches tumbrix-cli to the bit, from the first on.
 
 bool allFinite (const juce::AudioBuffer<float>& audio)
 {
@@ -188,7 +183,7 @@ TEST_P (HostedFormat, StateCarriesValuesAndSoundIntoAFreshInstance)
     juce::String error;
     const auto rendered = cliRender (input(), changed, 512, error);
     ASSERT_TRUE (error.isEmpty()) << error;
-    EXPECT_EQ (firstDifference (firstOut, rendered, settledFrom (GetParam())), -1) << "differs from tumbrix-cli render";
+    EXPECT_EQ (firstDifference (firstOut, rendered), -1) << "differs from tumbrix-cli render";
 }
 
 struct BlockCase
@@ -242,11 +237,11 @@ TEST_P (HostedBlocks, SoundsAsTumbrixCliRenderAtTheSameBlockSize)
     const auto rendered = cliRender (input(), changed, blockSize > 0 ? blockSize : 512, error);
     ASSERT_TRUE (error.isEmpty()) << error;
     ASSERT_TRUE (allFinite (played));
-    EXPECT_EQ (firstDifference (played, rendered, settledFrom (format)), -1);
+    EXPECT_EQ (firstDifference (played, rendered), -1);
 }
 
 // Odd sizes that change from block to block cut the chunks where no fixed size does; the two
-// formats, given the same sizes, must agree once both are settled.
+// formats, given the same sizes, must agree.
 TEST (HostedBlocksOdd, ChangingOddSizesSoundTheSameInBothFormats)
 {
     static const int sizes[] = { 1, 4096, 17, 333, 2, 1000, 31, 33, 4095 };
@@ -263,7 +258,7 @@ TEST (HostedBlocksOdd, ChangingOddSizesSoundTheSameInBothFormats)
         ASSERT_TRUE (allFinite (outputs.back()));
     }
 
-    EXPECT_EQ (firstDifference (outputs[0], outputs[1], settledFrom (lv2Case())), -1);
+    EXPECT_EQ (firstDifference (outputs[0], outputs[1]), -1);
 }
 
 /** Plays blocks of 512 samples on its own thread, as a host's audio thread does, until stopped. */

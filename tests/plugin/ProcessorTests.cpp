@@ -657,6 +657,65 @@ TEST (ProcessorRealTime, ProcessBlockAllocatesNothingAcrossARollChange)
 
 //==============================================================================
 // A badly behaved host may play before it prepares: nothing is sized yet.
+struct StartCase
+{
+    const char* name;
+    float mix;
+    float outDecibels;
+};
+
+void PrintTo (const StartCase& c, std::ostream* os) { *os << c.name; }
+
+class ProcessorStart : public ::testing::TestWithParam<StartCase>
+{
+};
+
+TEST_P (ProcessorStart, PlaysTheValuesSetAfterPrepareFromTheFirstSample)
+{
+    // LV2's host order: prepare with the parameters still at their defaults, then the saved values,
+    // then the first block. What plays from sample 0 is what the values say, with no glide from the
+    // defaults, as if they had been there all along.
+    const auto& c = GetParam();
+    TumbrixProcessor late, early;
+
+    for (auto* p : { &late, &early })
+        setPlain (*p, "roll", 9999.0f);
+
+    setPlain (early, "mix", c.mix);
+    setPlain (early, "out", c.outDecibels);
+    early.prepareToPlay (sampleRate, 512);
+    late.prepareToPlay (sampleRate, 512);
+    setPlain (late, "mix", c.mix);
+    setPlain (late, "out", c.outDecibels);
+
+    juce::AudioBuffer<float> lateBuffer (2, 2048), earlyBuffer (2, 2048);
+    fillNoise (lateBuffer, 5);
+    lateBuffer.applyGain (0.1f);
+    earlyBuffer.makeCopyOf (lateBuffer);
+    const juce::AudioBuffer<float> input (lateBuffer);
+    process (late, lateBuffer);
+    process (early, earlyBuffer);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 2048; ++i)
+            ASSERT_EQ (lateBuffer.getSample (ch, i), earlyBuffer.getSample (ch, i)) << "channel " << ch << " sample " << i;
+
+    // Fully dry, the output is the input at the output level, sample 0 included.
+    if (c.mix == 0.0f)
+    {
+        const float gain = juce::Decibels::decibelsToGain (plainOf (late, "out"));
+
+        for (int i = 0; i < 2048; ++i)
+            ASSERT_EQ (lateBuffer.getSample (0, i), input.getSample (0, i) * gain) << "sample " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (AfterPrepare,
+                          ProcessorStart,
+                          ::testing::Values (StartCase { "Dry", 0.0f, 0.0f }, StartCase { "DryAtMinusSix", 0.0f, -6.0f }, StartCase { "HalfAtPlusThree", 0.5f, 3.0f }),
+                          [] (const auto& p)
+                          { return std::string (p.param.name); });
+
 TEST (ProcessorUnprepared, PlaysSilenceUntilPrepared)
 {
     TumbrixProcessor p;
