@@ -7,7 +7,7 @@ STANDALONE := $(BUILD_DIR)/Tumbrix_artefacts/Release/Standalone/Tumbrix
 
 .PHONY: all deps configure build run test test-asan bench format-check clean signup-e2e
 .PHONY: install uninstall install-check host-lv2 host-ardour
-.PHONY: test-tsan fuzz soak soak-short render-check layers
+.PHONY: test-tsan fuzz soak soak-short render-check layers level-table level-table-check
 
 all: build
 
@@ -83,6 +83,19 @@ RENDER_CHECK_FLAGS ?=
 render-check: configure
 	@cmake --build $(BUILD_DIR) --parallel $(JOBS) --target tumbrix-cli
 	@python3 tools/render-check.py $(BUILD_DIR)/cli/tumbrix-cli --jobs $(JOBS) $(RENDER_CHECK_FLAGS)
+
+# The level-match table: every roll, twin off and on, at five wild amounts, measured from the engine
+# into engine/LevelMatchTableData.cpp (some minutes on every core). The check measures a random sample
+# again, with a seed that changes each run and is printed, and compares it with the compiled table.
+LEVEL_TABLE := $(BUILD_DIR)/cli/tumbrix-level-table
+LEVEL_CHECK_SAMPLES ?= 300
+level-table: configure
+	@cmake --build $(BUILD_DIR) --parallel $(JOBS) --target tumbrix-level-table
+	@$(LEVEL_TABLE) write engine/LevelMatchTableData.cpp --jobs $(JOBS)
+
+level-table-check: configure
+	@cmake --build $(BUILD_DIR) --parallel $(JOBS) --target tumbrix-level-table
+	@$(LEVEL_TABLE) check --samples $(LEVEL_CHECK_SAMPLES) --jobs $(JOBS)
 
 # Which folders include which; fails when a file includes a folder above its own.
 layers:

@@ -1,5 +1,7 @@
 #include "Chain.h"
 
+#include "LevelMatchTable.h"
+
 #include <cmath>
 #include <emmintrin.h>
 
@@ -30,6 +32,7 @@ void Chain::prepare (double sampleRate)
                 blocksInOrder);
 
     outputStage.prepare (sampleRate);
+    matchGain.prepare (sampleRate);
 
     rolledFrom.roll = -1;
     fade = {};
@@ -51,8 +54,10 @@ void Chain::apply (const Recipe& r) noexcept
 void Chain::play (const Recipe& r, const ChainSettings& settings) noexcept
 {
     rolledFrom = settings;
+    matchOn = settings.match;
     fade = {};
     apply (r);
+    matchGain.jumpTo (matchFactor());
 }
 
 void Chain::clearTails() noexcept
@@ -88,6 +93,7 @@ void Chain::runChunk (float* const* channels, int numChannels, int numSamples, d
     Chunk chunk { work[0], work[1], n, { rate, bpm }, meters };
     runBlocks (chunk);
     meters.store (n);
+    matchGain.process (work[0], work[1], n);
 
     const float* const wet[2] = { work[0], work[1] };
     const float* const dryInput[2] = { dry[0], dry[1] };
@@ -122,9 +128,19 @@ void Chain::refreshRecipe (const ChainSettings& settings) noexcept
     if (rolledFrom.roll < 0)
     {
         rolledFrom = settings;
+        matchOn = settings.match;
         apply (roll (settings.roll, settings.wild, settings.twin));
+        matchGain.jumpTo (matchFactor());
+        return;
     }
-    else if (settings.roll != rolledFrom.roll || settings.twin != rolledFrom.twin)
+
+    if (settings.match != matchOn)
+    {
+        matchOn = settings.match;
+        matchGain.glideTo (matchFactor());
+    }
+
+    if (settings.roll != rolledFrom.roll || settings.twin != rolledFrom.twin)
     {
         // Played with the old recipe while the effected signal fades out; the swap happens at the end of a chunk.
         fade.falling = true;
@@ -134,15 +150,25 @@ void Chain::refreshRecipe (const ChainSettings& settings) noexcept
         // Wild re-rolls at once and keeps the tails, so turning the knob changes the sound smoothly.
         rolledFrom.wild = settings.wild;
         apply (roll (rolledFrom.roll, rolledFrom.wild, rolledFrom.twin));
+        matchGain.glideTo (matchFactor());
     }
+}
+
+float Chain::matchFactor() const noexcept
+{
+    return matchOn ? levelMatch::gain (rolledFrom.roll, rolledFrom.wild, rolledFrom.twin) : 1.0f;
 }
 
 void Chain::finishPendingChange (const ChainSettings& settings) noexcept
 {
     fade.falling = false;
     rolledFrom = settings;
+    matchOn = settings.match;
     clearTails();
     apply (roll (rolledFrom.roll, rolledFrom.wild, rolledFrom.twin));
+
+    // The effected signal is silent here: the new recipe's gain comes in with its fade-in.
+    matchGain.jumpTo (matchFactor());
 }
 
 void Chain::copyInput (float* const* channels, int numChannels, int n) noexcept

@@ -6,6 +6,7 @@
 #include "Filter.h"
 #include "Flange.h"
 #include "Grit.h"
+#include "LevelMatchGain.h"
 #include "LevelMeters.h"
 #include "OutputStage.h"
 #include "Phaser.h"
@@ -22,7 +23,7 @@
 namespace tumbrix
 {
 
-/** The five values the chain plays, as the parameters hold them when a chunk starts. */
+/** The values the chain plays, as the parameters hold them when a chunk starts. */
 struct ChainSettings
 {
     int roll = 7;
@@ -30,6 +31,7 @@ struct ChainSettings
     bool twin = true;
     float mix = 1.0f; // 0 (dry) to 1 (effected)
     float outDecibels = 0.0f; // the output level
+    bool match = false; // LEVEL MATCH: the effected signal at the reference's level
 };
 
 /** The effect chain: the twelve blocks in the fixed chain order, the recipe they play and its
@@ -38,7 +40,9 @@ struct ChainSettings
 
     A wild change re-rolls at once and keeps the tails. A roll or twin change fades the effected
     signal out over 12 ms, then clears every block's memories, rolls and applies the new recipe, and
-    fades back in.
+    fades back in. With LEVEL MATCH on, the effected signal is scaled by the recipe's level-match gain
+    before the mix: the new recipe's comes in with the fade-in, a wild change's or the switch's glides
+    over 30 ms.
 */
 class Chain
 {
@@ -106,6 +110,7 @@ public:
     }
 
     const OutputStage& output() const noexcept { return outputStage; }
+    const LevelMatchGain& levelMatch() const noexcept { return matchGain; }
 
     LevelMeters meters;
     ScopeRings scope;
@@ -115,6 +120,7 @@ private:
     void finishPendingChange (const ChainSettings& settings) noexcept;
     void copyInput (float* const* channels, int numChannels, int n) noexcept;
     void runBlocks (Chunk& chunk) noexcept;
+    float matchFactor() const noexcept;
 
     // The recipe being played, and the roll, wild and twin it was rolled from (roll -1: none yet).
     Recipe current;
@@ -123,6 +129,8 @@ private:
 
     Blocks blocksInOrder;
 
+    LevelMatchGain matchGain;
+    bool matchOn = false;
     OutputStage outputStage;
 
     // The chunk being processed and an untouched copy of its input, two channels each.

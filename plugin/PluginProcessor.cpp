@@ -25,7 +25,7 @@ bool isMonoOrStereo (const juce::AudioChannelSet& set)
     return set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo();
 }
 
-constexpr const char* parameterIds[] = { "roll", "wild", "mix", "out", "twin" };
+constexpr const char* parameterIds[] = { "roll", "wild", "mix", "out", "twin", "match" };
 
 bool isParameterId (const juce::var& id)
 {
@@ -97,6 +97,7 @@ TumbrixProcessor::TumbrixProcessor (tumbrix::SignupRecord signupRecord)
     mixValue = apvts.getRawParameterValue ("mix");
     outValue = apvts.getRawParameterValue ("out");
     twinValue = apvts.getRawParameterValue ("twin");
+    matchValue = apvts.getRawParameterValue ("match");
 }
 
 TumbrixProcessor::~TumbrixProcessor() = default;
@@ -117,6 +118,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout TumbrixProcessor::layout()
                                                              defaultOut,
                                                              juce::AudioParameterFloatAttributes().withStringFromValueFunction (decibelText)));
     params.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "twin", 2 }, "Twin dice", defaultTwin));
+    params.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "match", 3 }, "Level match", defaultMatch));
     return params;
 }
 
@@ -124,7 +126,7 @@ const juce::String TumbrixProcessor::getName() const { return "Tumbrix"; }
 
 tumbrix::ChainSettings TumbrixProcessor::chainSettings() const noexcept
 {
-    return { currentRoll(), currentWild(), twinOn(), readValue (*mixValue, defaultMix), readValue (*outValue, defaultOut) };
+    return { currentRoll(), currentWild(), twinOn(), readValue (*mixValue, defaultMix), readValue (*outValue, defaultOut), matchOn() };
 }
 
 void TumbrixProcessor::prepareToPlay (double sampleRate, int)
@@ -215,6 +217,11 @@ void TumbrixProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     auto tree = juce::ValueTree::fromXml (*xml);
     readNaNAsZero (tree);
+
+    // States from before LEVEL MATCH load with it off, sounding as they did when they were saved.
+    if (! tree.getChildWithProperty ("id", "match").isValid())
+        tree.appendChild (juce::ValueTree ("PARAM", { { "id", "match" }, { "value", 0.0f } }), nullptr);
+
     keepValuesOfMissingParameters (tree);
     apvts.replaceState (tree);
 

@@ -77,6 +77,7 @@ public:
     static constexpr float defaultMix = 1.0f;
     static constexpr float defaultOut = 0.0f;
     static constexpr bool defaultTwin = true;
+    static constexpr bool defaultMatch = false;
 
     /** A parameter's raw value, or fallback when a host has set it to something that is not a
         number. Lock-free, for the audio thread and the editor alike.
@@ -94,7 +95,9 @@ public:
     int currentRoll() const noexcept { return juce::roundToInt (readValue (*rollValue, (float) defaultRoll)); }
     float currentWild() const noexcept { return readValue (*wildValue, defaultWild); }
     bool twinOn() const noexcept { return readValue (*twinValue, defaultTwin ? 1.0f : 0.0f) > twinOnAbove; }
+    bool matchOn() const noexcept { return readValue (*matchValue, defaultMatch ? 1.0f : 0.0f) > twinOnAbove; }
 
+    /** A switch parameter is on above this raw value. */
     static constexpr float twinOnAbove = 0.5f;
 
     juce::AudioProcessorValueTreeState apvts;
@@ -116,6 +119,7 @@ public:
     std::atomic<float>* mixValue = nullptr;
     std::atomic<float>* outValue = nullptr;
     std::atomic<float>* twinValue = nullptr;
+    std::atomic<float>* matchValue = nullptr;
 
 private:
     void setRollAsGesture (int newRoll);

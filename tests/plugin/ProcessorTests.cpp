@@ -167,7 +167,7 @@ TEST_P (ParameterLayout, HasItsIdentityRangeAndDefault)
     TumbrixProcessor p;
 
     const auto& params = p.getParameters();
-    ASSERT_EQ (params.size(), 5);
+    ASSERT_EQ (params.size(), 6);
 
     auto* param = dynamic_cast<juce::RangedAudioParameter*> (params[c.index]);
     ASSERT_NE (param, nullptr);
@@ -208,7 +208,8 @@ INSTANTIATE_TEST_SUITE_P (Processor,
                                              ParameterCase { 1, "wild", "Wild", Kind::decimal, 1, 0.0f, 1.0f, 0.0f, 0.5f },
                                              ParameterCase { 2, "mix", "Mix", Kind::decimal, 1, 0.0f, 1.0f, 0.0f, 1.0f },
                                              ParameterCase { 3, "out", "Output", Kind::decimal, 1, -24.0f, 12.0f, 0.1f, 0.0f },
-                                             ParameterCase { 4, "twin", "Twin dice", Kind::toggle, 2, 0.0f, 1.0f, 1.0f, 1.0f }),
+                                             ParameterCase { 4, "twin", "Twin dice", Kind::toggle, 2, 0.0f, 1.0f, 1.0f, 1.0f },
+                                             ParameterCase { 5, "match", "Level match", Kind::toggle, 3, 0.0f, 1.0f, 1.0f, 0.0f }),
                           [] (const auto& caseInfo)
                           { return std::string (caseInfo.param.id); });
 

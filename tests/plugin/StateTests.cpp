@@ -21,6 +21,7 @@ struct Values
     int roll;
     float wild, mix, out;
     bool twin;
+    bool match = false;
 };
 
 void setPlain (TumbrixProcessor& p, const char* id, float plain)
@@ -36,6 +37,7 @@ void setValues (TumbrixProcessor& p, const Values& v)
     setPlain (p, "mix", v.mix);
     setPlain (p, "out", v.out);
     setPlain (p, "twin", v.twin ? 1.0f : 0.0f);
+    setPlain (p, "match", v.match ? 1.0f : 0.0f);
 }
 
 void expectValues (const TumbrixProcessor& p, const Values& v)
@@ -45,6 +47,7 @@ void expectValues (const TumbrixProcessor& p, const Values& v)
     EXPECT_FLOAT_EQ (p.mixValue->load(), v.mix);
     EXPECT_NEAR (p.outValue->load(), v.out, 1.0e-5f);
     EXPECT_EQ (p.twinValue->load(), v.twin ? 1.0f : 0.0f);
+    EXPECT_EQ (p.matchValue->load(), v.match ? 1.0f : 0.0f);
 }
 
 juce::MemoryBlock save (TumbrixProcessor& p)
@@ -147,16 +150,16 @@ TEST (StateRoundTrip, EveryValueSurvives)
 TEST (StateRoundTrip, SavesOneParamChildPerParameter)
 {
     TumbrixProcessor p;
-    setValues (p, { 1234, 0.3f, 0.6f, -6.5f, false });
+    setValues (p, { 1234, 0.3f, 0.6f, -6.5f, false, true });
 
     const auto state = save (p);
     const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
     ASSERT_NE (xml, nullptr);
 
     EXPECT_EQ (xml->getTagName(), "Tumbrix");
-    EXPECT_EQ (xml->getNumChildElements(), 5);
+    EXPECT_EQ (xml->getNumChildElements(), 6);
 
-    const std::vector<std::pair<const char*, double>> expected { { "roll", 1234.0 }, { "wild", 0.3 }, { "mix", 0.6 }, { "out", -6.5 }, { "twin", 0.0 } };
+    const std::vector<std::pair<const char*, double>> expected { { "roll", 1234.0 }, { "wild", 0.3 }, { "mix", 0.6 }, { "out", -6.5 }, { "twin", 0.0 }, { "match", 1.0 } };
 
     for (const auto& [id, value] : expected)
     {
@@ -255,6 +258,15 @@ INSTANTIATE_TEST_SUITE_P (
                       R"(<Tumbrix><PARAM id="roll" value="0"/><PARAM id="out" value="1.04"/><PARAM id="twin" value="1"/></Tumbrix>)",
                       earlier,
                       { 1, 0.25f, 0.4f, 1.0f, true } },
+        RestoreCase { "MatchOneTurnsMatchOn",
+                      R"(<Tumbrix><PARAM id="roll" value="4321"/><PARAM id="twin" value="1"/><PARAM id="match" value="1"/></Tumbrix>)",
+                      earlier,
+                      { 4321, 0.25f, 0.4f, -3.0f, true, true } },
+        // Unlike the other values, a missing LEVEL MATCH is off: such a state was saved before it existed.
+        RestoreCase { "StateFromBeforeLevelMatchTurnsItOff",
+                      R"(<Tumbrix><PARAM id="roll" value="1234"/><PARAM id="wild" value="0.3"/><PARAM id="mix" value="0.6"/><PARAM id="out" value="-6"/><PARAM id="twin" value="1"/></Tumbrix>)",
+                      { 77, 0.25f, 0.4f, -3.0f, true, true },
+                      { 1234, 0.3f, 0.6f, -6.0f, true, false } },
         RestoreCase { "RollRoundsToWholeNumber",
                       R"(<Tumbrix><PARAM id="roll" value="12.6"/><PARAM id="twin" value="1"/></Tumbrix>)",
                       earlier,
