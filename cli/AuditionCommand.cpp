@@ -445,7 +445,7 @@ namespace
         auto result = takeRepeatedFlag (words, "--where", rest, whereConditions);
 
         auto valueFlags = selectionValueFlags();
-        valueFlags.addArray ({ "--mix", "--out", "--bpm", "--block", "--tail", "--rolls", "--jobs" });
+        valueFlags.addArray ({ "--mix", "--out", "--match", "--bpm", "--block", "--tail", "--rolls", "--jobs" });
 
         ParsedArguments parsed;
 

@@ -29,7 +29,7 @@ namespace
 
 juce::StringArray parameterFlagNames()
 {
-    return { "--roll", "--wild", "--mix", "--out", "--twin" };
+    return { "--roll", "--wild", "--mix", "--out", "--twin", "--match" };
 }
 
 ParameterFlags readParameterFlags (FlagReader& flags)
@@ -40,6 +40,7 @@ ParameterFlags readParameterFlags (FlagReader& flags)
     parameters.mix = flags.singlePrecision ("--mix", 0.0f, 1.0f);
     parameters.out = flags.singlePrecision ("--out", -24.0f, 12.0f);
     parameters.twin = flags.onOff ("--twin");
+    parameters.match = flags.onOff ("--match");
     return parameters;
 }
 
@@ -59,6 +60,9 @@ void applyParameterFlags (TumbrixProcessor& processor, const ParameterFlags& fla
 
     if (flags.twin)
         setPlainValue (processor, "twin", *flags.twin ? 1.0f : 0.0f);
+
+    if (flags.match)
+        setPlainValue (processor, "match", *flags.match ? 1.0f : 0.0f);
 }
 
 ParameterValues currentParameterValues (TumbrixProcessor& processor)
@@ -69,6 +73,7 @@ ParameterValues currentParameterValues (TumbrixProcessor& processor)
     values.mix = plainValue (processor, "mix");
     values.out = plainValue (processor, "out");
     values.twin = plainValue (processor, "twin") > 0.5f;
+    values.match = plainValue (processor, "match") > 0.5f;
     return values;
 }
 
@@ -80,6 +85,7 @@ juce::String parameterValuesJson (const ParameterValues& values)
         .addNumber ("mix", values.mix)
         .addNumber ("out", values.out)
         .addBool ("twin", values.twin)
+        .addBool ("match", values.match)
         .toMultiLineText();
 }
 

@@ -6,7 +6,7 @@
 namespace tumbrix::cli
 {
 
-/** The five parameters as given by flags; a flag not given leaves its parameter alone. */
+/** The parameters as given by flags; a flag not given leaves its parameter alone. */
 struct ParameterFlags
 {
     std::optional<int> roll;
@@ -14,6 +14,7 @@ struct ParameterFlags
     std::optional<float> mix;
     std::optional<float> out;
     std::optional<bool> twin;
+    std::optional<bool> match;
 };
 
 /** The plain values the processor's parameters hold. */
@@ -24,9 +25,10 @@ struct ParameterValues
     float mix = 0.0f;
     float out = 0.0f;
     bool twin = false;
+    bool match = false;
 };
 
-/** --roll, --wild, --mix, --out and --twin, the flags that set the processor's parameters. */
+/** --roll, --wild, --mix, --out, --twin and --match, the flags that set the processor's parameters. */
 juce::StringArray parameterFlagNames();
 
 /** Reads the parameter flags within the parameters' own ranges. */

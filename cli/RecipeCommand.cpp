@@ -3,6 +3,7 @@
 #include "Arguments.h"
 #include "ChainDescription.h"
 #include "Json.h"
+#include "LevelMatchTable.h"
 #include "RecipeFields.h"
 
 #include <iostream>
@@ -71,12 +72,16 @@ namespace
     }
 } // namespace
 
-juce::String recipeJson (int rollNumber, float wild, bool twin, bool describe)
+juce::String recipeJson (int rollNumber, float wild, bool twin, bool describe, bool levelMatch)
 {
     const auto r = roll (rollNumber, wild, twin);
 
     JsonObject json;
     json.addInteger ("roll", rollNumber).addNumber ("wild", wild).addBool ("twin", twin);
+
+    if (levelMatch)
+        json.addNumber ("levelMatchDb", levelMatch::gainDecibels (rollNumber, wild, twin));
+
     addRecipeFields (json, r);
 
     if (describe)
@@ -91,7 +96,7 @@ juce::String recipeJson (int rollNumber, float wild, bool twin, bool describe)
 juce::Result runRecipeCommand (const juce::StringArray& words)
 {
     ParsedArguments parsed;
-    auto result = parseArguments (words, { "--roll", "--wild", "--twin" }, { "--describe" }, parsed);
+    auto result = parseArguments (words, { "--roll", "--wild", "--twin", "--match" }, { "--describe" }, parsed);
 
     if (result.wasOk())
         result = expectPositionals (parsed, {}, "recipe");
@@ -104,6 +109,7 @@ juce::Result runRecipeCommand (const juce::StringArray& words)
     const auto rollNumber = flags.integer ("--roll", std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
     const auto wild = flags.singlePrecision ("--wild", std::numeric_limits<float>::lowest(), std::numeric_limits<float>::max());
     const auto twin = flags.onOff ("--twin");
+    const auto match = flags.onOff ("--match");
 
     if (flags.result().failed())
         return flags.result();
@@ -111,7 +117,7 @@ juce::Result runRecipeCommand (const juce::StringArray& words)
     if (! rollNumber)
         return juce::Result::fail ("recipe: --roll is required");
 
-    std::cout << recipeJson (*rollNumber, wild.value_or (0.5f), twin.value_or (true), flags.has ("--describe"));
+    std::cout << recipeJson (*rollNumber, wild.value_or (0.5f), twin.value_or (true), flags.has ("--describe"), match.value_or (false));
     return juce::Result::ok();
 }
 

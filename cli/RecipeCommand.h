@@ -11,7 +11,7 @@ namespace tumbrix::cli
     with describe the names of the blocks that are on, in the order the chain runs them, and the
     chain view's twelve cells.
 */
-juce::String recipeJson (int rollNumber, float wild, bool twin, bool describe);
+juce::String recipeJson (int rollNumber, float wild, bool twin, bool describe, bool levelMatch = false);
 
 /** tumbrix-cli recipe --roll N [--wild W] [--twin on|off] [--describe] */
 juce::Result runRecipeCommand (const juce::StringArray& words);

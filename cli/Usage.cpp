@@ -15,7 +15,7 @@ namespace
     };
 
     const CommandUsage commands[] = {
-        { "recipe", R"(  recipe --roll N [--wild W] [--twin on|off] [--describe]
+        { "recipe", R"(  recipe --roll N [--wild W] [--twin on|off] [--match on|off] [--describe]
       Prints the recipe of a roll as one JSON object: "roll", "wild", "twin",
       then every recipe field in declaration order ("active" is an array of 12
       booleans in block order FILTER, GRIT, CHORUS, ECHO, SPACE, PULSE, PHASER,
@@ -24,6 +24,8 @@ namespace
       --roll N       any 32-bit integer (required)
       --wild W       any finite number (default 0.5)
       --twin on|off  the second die (default on)
+      --match on|off with on, adds "levelMatchDb" after "twin": the LEVEL MATCH
+                     gain of this roll, wild and twin in dB (default off)
       --describe     adds "chain": the names of the blocks that are on, in chain order,
                      and "cells": what the editor's chain view shows, 12 objects in
                      block order, each {"name", "place", "text"}; "place" counts the
@@ -33,7 +35,8 @@ namespace
 
 )" },
         { "render", R"(  render IN OUT [--roll N] [--wild W] [--mix M] [--out DB] [--twin on|off]
-                [--bpm B] [--block N] [--tail SECONDS] [--state FILE] [--report FILE|-]
+                [--match on|off] [--bpm B] [--block N] [--tail SECONDS] [--state FILE]
+                [--report FILE|-]
       Plays IN (a mono or stereo WAV, AIFF or FLAC file) through a fresh processor
       and writes OUT with the same channels and sample rate, in the format its
       extension names: .wav 32-bit float WAV, .flac 24-bit FLAC, .aif or .aiff
@@ -44,6 +47,9 @@ namespace
       --mix M           0 to 1, dry to wet (default 1)
       --out DB          -24 to 12 dB output level (default 0)
       --twin on|off     the second die (default on)
+      --match on|off    LEVEL MATCH: the effected signal brought to the level it
+                        gives a reference noise, so throws differ by sound and
+                        not by loudness (default off)
       --bpm B           host tempo, above 0 and at most 999 (default 120;
                         the processor itself plays 20 or less at 120)
       --block N         samples per processBlock call, 1 to 65536 (default 512)
@@ -59,16 +65,18 @@ namespace
 
 )" },
         { "state", R"(  state save FILE [--roll N] [--wild W] [--mix M] [--out DB] [--twin on|off]
+                  [--match on|off]
       Writes the saved state of a fresh processor with these parameters.
 
 
   state show FILE
       Loads a saved state into a fresh processor and prints the values it ends
-      up with as a JSON object: "roll", "wild", "mix", "out" (dB), "twin" (true/false).
+      up with as a JSON object: "roll", "wild", "mix", "out" (dB), "twin" and "match"
+      (true/false).
 
 )" },
         { "snapshot", R"(  snapshot OUT.png [--roll N] [--wild W] [--mix M] [--out DB] [--twin on|off]
-                   [--input FILE] [--seconds S] [--bpm B]
+                   [--match on|off] [--input FILE] [--seconds S] [--bpm B]
       Plays audio through a fresh processor for S seconds, then paints its editor
       window, 940 x 700 pixels, into OUT.png, with the scope and the level bars
       showing that audio and the dice at rest. No display is needed.
@@ -100,8 +108,8 @@ namespace
                          "chain" and "cells" as "recipe --describe" prints them
 )" },
         { "audition", R"(  audition IN OUTDIR [--rolls LIST] [find's --on, --off, --where, --from, --to, --limit]
-                    [--wild W] [--mix M] [--out DB] [--twin on|off] [--bpm B] [--block N]
-                    [--tail SECONDS] [--match-level] [--jobs N]
+                    [--wild W] [--mix M] [--out DB] [--twin on|off] [--match on|off]
+                    [--bpm B] [--block N] [--tail SECONDS] [--match-level] [--jobs N]
       Renders IN once per roll, each through its own fresh processor exactly as
       render does, into OUTDIR/<IN's name>-roll<NNNN>.wav (32-bit float WAV), on
       several threads, and writes OUTDIR/index.json and OUTDIR/index.csv: for each

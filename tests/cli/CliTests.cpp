@@ -1,5 +1,6 @@
 #include "ChainDescription.h"
 #include "CliTestSupport.h"
+#include "LevelMatchTable.h"
 #include "PluginProcessor.h"
 #include "Recipe.h"
 
@@ -9,6 +10,7 @@
 #include <climits>
 #include <cmath>
 #include <functional>
+#include <tuple>
 
 namespace
 {
@@ -356,6 +358,21 @@ TEST (CliRecipe, DefaultsAreWildHalfAndTwinOn)
     EXPECT_EQ (runToolLine ("recipe --roll 7").out, runToolLine ("recipe --roll 7 --wild 0.5 --twin on").out);
 }
 
+TEST (CliRecipe, MatchOnAddsTheLevelMatchGain)
+{
+    for (const auto& [roll, wild, twin] : { std::tuple { 2894, "0.5", "on" }, std::tuple { 7, "0.3", "off" }, std::tuple { 9999, "1", "on" } })
+    {
+        const auto on = runTool ({ "recipe", "--roll", juce::String (roll), "--wild", wild, "--twin", twin, "--match", "on" });
+        ASSERT_EQ (on.exitCode, 0) << on.err;
+        const auto json = parseJson (on.out);
+        EXPECT_EQ (keysOf (json)[3], "levelMatchDb");
+        EXPECT_EQ (floatOf (json["levelMatchDb"]), tumbrix::levelMatch::gainDecibels (roll, juce::String (wild).getFloatValue(), juce::String (twin) == "on"));
+
+        const auto off = runTool ({ "recipe", "--roll", juce::String (roll), "--wild", wild, "--twin", twin, "--match", "off" });
+        EXPECT_FALSE (parseJson (off.out).hasProperty ("levelMatchDb"));
+    }
+}
+
 TEST (CliRecipe, DescribeListsTheBlocksThatAreOnInChainOrder)
 {
     const auto chainOf = [] (const juce::String& flags)
@@ -511,6 +528,8 @@ INSTANTIATE_TEST_SUITE_P (Invocations,
                                              BadInvocation { "RollNotWhole", "recipe --roll 1.5", "1.5" },
                                              BadInvocation { "RollBeyond32Bits", "recipe --roll 2147483648", "2147483648" },
                                              BadInvocation { "TwinNeitherOnNorOff", "recipe --roll 7 --twin yes", "yes" },
+                                             BadInvocation { "MatchNeitherOnNorOff", "recipe --roll 7 --match 1", "--match" },
+                                             BadInvocation { "RenderMatchNeitherOnNorOff", "render {dir}/in.wav {dir}/out.wav --match yes", "yes" },
                                              BadInvocation { "RenderRollZero", "render {dir}/in.wav {dir}/out.wav --roll 0", "--roll" },
                                              BadInvocation { "RenderRollTooHigh", "render {dir}/in.wav {dir}/out.wav --roll 10000", "--roll" },
                                              BadInvocation { "RenderWildAboveOne", "render {dir}/in.wav {dir}/out.wav --wild 1.01", "--wild" },
@@ -706,10 +725,26 @@ TEST_F (CliRender, ParameterFlagsReachTheProcessor)
     writeInput ("in.wav", 2, 0.1);
     const auto reference = renderedBytes ("a.wav", {});
 
-    const juce::StringArray flagSets[] = { { "--roll", "42" }, { "--wild", "0.9" }, { "--mix", "0.5" }, { "--out", "-3" }, { "--twin", "off" } };
+    const juce::StringArray flagSets[] = { { "--roll", "42" }, { "--wild", "0.9" }, { "--mix", "0.5" }, { "--out", "-3" }, { "--twin", "off" }, { "--match", "on" } };
 
     for (const auto& flags : flagSets)
         EXPECT_NE (renderedBytes ("b.wav", flags), reference) << flags.joinIntoString (" ");
+}
+
+TEST_F (CliRender, MatchScalesTheEffectedSignalByTheRollsGain)
+{
+    // 24 dB down, the output stays below the soft limit's knee, so it is the effected signal scaled.
+    writeInput ("in.wav", 2, 0.2);
+    renderedBytes ("off.wav", { "--roll", "2894", "--out", "-24" });
+    renderedBytes ("on.wav", { "--roll", "2894", "--out", "-24", "--match", "on" });
+    const auto off = readAudio (file ("off.wav")).samples;
+    const auto on = readAudio (file ("on.wav")).samples;
+    const float gain = tumbrix::levelMatch::gain (2894, 0.5f, true);
+    ASSERT_GT (std::abs (gain - 1.0f), 0.2f);
+
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < on.getNumSamples(); ++i)
+            ASSERT_NEAR (on.getSample (channel, i), off.getSample (channel, i) * gain, 1.0e-6f + 1.0e-5f * std::abs (on.getSample (channel, i))) << "channel " << channel << " frame " << i;
 }
 
 TEST_F (CliRender, FailedRenderLeavesAnExistingOutUntouched)
@@ -826,19 +861,20 @@ protected:
     }
 };
 
-TEST_F (CliState, SaveThenShowRoundTripsTheFiveValues)
+TEST_F (CliState, SaveThenShowRoundTripsTheValues)
 {
-    const auto run = runTool ({ "state", "save", path ("a.state"), "--roll", "1234", "--wild", "0.25", "--mix", "0.75", "--out", "-6.5", "--twin", "off" });
+    const auto run = runTool ({ "state", "save", path ("a.state"), "--roll", "1234", "--wild", "0.25", "--mix", "0.75", "--out", "-6.5", "--twin", "off", "--match", "on" });
     ASSERT_EQ (run.exitCode, 0) << run.err;
     EXPECT_TRUE (run.out.isEmpty());
 
     const auto values = show (file ("a.state"));
-    EXPECT_EQ (keysOf (values), juce::StringArray ({ "roll", "wild", "mix", "out", "twin" }));
+    EXPECT_EQ (keysOf (values), juce::StringArray ({ "roll", "wild", "mix", "out", "twin", "match" }));
     EXPECT_EQ ((int) values["roll"], 1234);
     EXPECT_EQ (floatOf (values["wild"]), 0.25f);
     EXPECT_EQ (floatOf (values["mix"]), 0.75f);
     EXPECT_EQ (floatOf (values["out"]), -6.5f);
     EXPECT_FALSE ((bool) values["twin"]);
+    EXPECT_TRUE ((bool) values["match"]);
 }
 
 TEST_F (CliState, SaveWritesWhatTheProcessorWrites)
@@ -863,6 +899,7 @@ struct HandMadeState
     int roll;
     float wild, mix, out;
     bool twin;
+    bool match = false;
 };
 
 void PrintTo (const HandMadeState& c, std::ostream* os) { *os << c.xml; }
@@ -881,6 +918,7 @@ TEST_P (CliStateShows, WhatAFreshProcessorEndsUpWith)
     EXPECT_EQ (floatOf (values["mix"]), c.mix);
     EXPECT_EQ (floatOf (values["out"]), c.out);
     EXPECT_EQ ((bool) values["twin"], c.twin);
+    EXPECT_EQ ((bool) values["match"], c.match);
 }
 
 INSTANTIATE_TEST_SUITE_P (States,
@@ -905,6 +943,14 @@ INSTANTIATE_TEST_SUITE_P (States,
                                                              0.5f,
                                                              1.0f,
                                                              0.0f,
+                                                             true },
+                                             HandMadeState { "LevelMatchOn",
+                                                             "<Tumbrix><PARAM id=\"roll\" value=\"12\"/><PARAM id=\"twin\" value=\"1\"/><PARAM id=\"match\" value=\"1\"/></Tumbrix>",
+                                                             12,
+                                                             0.5f,
+                                                             1.0f,
+                                                             0.0f,
+                                                             true,
                                                              true }),
                           [] (const auto& testCase)
                           { return std::string (testCase.param.name); });
