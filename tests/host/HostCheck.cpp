@@ -63,9 +63,9 @@ TEST_P (HostedFormat, LoadsWithNameParametersAndTexts)
     EXPECT_TRUE (plugin->hasEditor());
 
     auto parameters = parametersOf (*plugin);
-    ASSERT_EQ (parameters.size(), 5u);
+    ASSERT_EQ (parameters.size(), 6u);
 
-    // Anything beyond the five is the format's own bypass switch.
+    // Anything beyond the six is the format's own bypass switch.
     for (auto* parameter : plugin->getParameters())
     {
         const bool known = std::any_of (parameters.begin(), parameters.end(), [parameter] (auto& p)
@@ -98,7 +98,9 @@ TEST_P (HostedFormat, LoadsWithNameParametersAndTexts)
                                Text { "out", 18.0f / 36.0f, "-6.0 dB" },
                                Text { "out", 1.0f, "12.0 dB" },
                                Text { "twin", 1.0f, "On" },
-                               Text { "twin", 0.0f, "Off" } })
+                               Text { "twin", 0.0f, "Off" },
+                               Text { "match", 1.0f, "On" },
+                               Text { "match", 0.0f, "Off" } })
             EXPECT_EQ (parameters[t.id]->getText (t.normalised, 100), t.text) << t.id << " at " << t.normalised;
 
         EXPECT_NEAR (parameters["wild"]->getValueForText ("75"), 0.75f, 1.0e-6f);
@@ -171,7 +173,7 @@ TEST_P (HostedFormat, StateCarriesValuesAndSoundIntoAFreshInstance)
     const auto secondOut = playInBlocks (*second, input(), 512);
 
     auto parameters = parametersOf (*second);
-    ASSERT_EQ (parameters.size(), 5u);
+    ASSERT_EQ (parameters.size(), 6u);
 
     for (const auto& [id, value] : changed.normalised())
         EXPECT_NEAR (parameters[id]->getValue(), value, 1.0e-6f) << id;
@@ -184,6 +186,47 @@ TEST_P (HostedFormat, StateCarriesValuesAndSoundIntoAFreshInstance)
     const auto rendered = cliRender (input(), changed, 512, error);
     ASSERT_TRUE (error.isEmpty()) << error;
     EXPECT_EQ (firstDifference (firstOut, rendered), -1) << "differs from tumbrix-cli render";
+}
+
+TEST_P (HostedFormat, StateSavedBeforeLevelMatchLoadsWithItOff)
+{
+    // Saved by the last build without LEVEL MATCH, through the same format, with the values above.
+    const juce::File saved (juce::String (TUMBRIX_HOST_STATES) + "/before-level-match." + juce::String (GetParam().name).toLowerCase() + ".state");
+    juce::MemoryBlock state;
+    ASSERT_TRUE (saved.loadFileAsData (state)) << saved.getFullPathName();
+
+    // Into a fresh instance: the five values, and the sound they made before.
+    auto fresh = load (GetParam());
+    ASSERT_NE (fresh, nullptr);
+    fresh->setStateInformation (state.getData(), (int) state.getSize());
+    fresh->prepareToPlay (sampleRate, maxBlock);
+    const auto played = playInBlocks (*fresh, input(), 512);
+
+    juce::String error;
+    const auto rendered = cliRender (input(), changed, 512, error);
+    ASSERT_TRUE (error.isEmpty()) << error;
+    EXPECT_EQ (firstDifference (played, rendered), -1) << "sounds different from the same values without LEVEL MATCH";
+
+    // Into an instance playing with LEVEL MATCH on: it goes off. The LV2 hosting hands values and
+    // states over with the next block, so each is played in before the values are read.
+    auto playing = load (GetParam());
+    ASSERT_NE (playing, nullptr);
+    setValues (*playing, { 7, 0.5f, 1.0f, 0.0f, true, true });
+    playing->prepareToPlay (sampleRate, maxBlock);
+    playInBlocks (*playing, testSignal (1024), 512);
+    ASSERT_EQ (parametersOf (*playing)["match"]->getValue(), 1.0f);
+
+    playing->setStateInformation (state.getData(), (int) state.getSize());
+    playInBlocks (*playing, testSignal (1024), 512);
+
+    for (auto* plugin : { fresh.get(), playing.get() })
+    {
+        auto parameters = parametersOf (*plugin);
+        ASSERT_EQ (parameters.size(), 6u);
+
+        for (const auto& [id, value] : changed.normalised())
+            EXPECT_NEAR (parameters[id]->getValue(), value, 1.0e-6f) << id;
+    }
 }
 
 struct BlockCase

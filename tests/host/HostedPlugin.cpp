@@ -15,7 +15,7 @@ namespace
     const std::map<juce::String, juce::String>& identifierByName()
     {
         static const std::map<juce::String, juce::String> names {
-            { "Roll", "roll" }, { "Wild", "wild" }, { "Mix", "mix" }, { "Output", "out" }, { "Twin dice", "twin" }
+            { "Roll", "roll" }, { "Wild", "wild" }, { "Mix", "mix" }, { "Output", "out" }, { "Twin dice", "twin" }, { "Level match", "match" }
         };
         return names;
     }
@@ -95,12 +95,13 @@ std::map<juce::String, float> Values::normalised() const
              { "wild", wild },
              { "mix", mix },
              { "out", (out + 24.0f) / 36.0f },
-             { "twin", twin ? 1.0f : 0.0f } };
+             { "twin", twin ? 1.0f : 0.0f },
+             { "match", match ? 1.0f : 0.0f } };
 }
 
 juce::StringArray Values::cliFlags() const
 {
-    return { "--roll", juce::String (roll), "--wild", juce::String (wild), "--mix", juce::String (mix), "--out", juce::String (out), "--twin", twin ? "on" : "off" };
+    return { "--roll", juce::String (roll), "--wild", juce::String (wild), "--mix", juce::String (mix), "--out", juce::String (out), "--twin", twin ? "on" : "off", "--match", match ? "on" : "off" };
 }
 
 void setValues (juce::AudioPluginInstance& plugin, const Values& values)

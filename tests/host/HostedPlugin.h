@@ -36,7 +36,7 @@ constexpr int maxBlock = 4096;
 /** Loads the plug-in in the given format, stereo in and out, prepared for the rate and maxBlock. */
 std::unique_ptr<juce::AudioPluginInstance> load (const FormatCase& format);
 
-/** The five parameters by identifier ("roll", "wild", "mix", "out", "twin"), found by their names. */
+/** The six parameters by identifier ("roll", "wild", "mix", "out", "twin", "match"), found by their names. */
 std::map<juce::String, juce::AudioProcessorParameter*> parametersOf (juce::AudioPluginInstance& plugin);
 
 /** Plain values to set, and their normalised forms from the documented ranges. */
@@ -45,6 +45,7 @@ struct Values
     int roll;
     float wild, mix, out;
     bool twin;
+    bool match = false;
 
     std::map<juce::String, float> normalised() const;
     juce::StringArray cliFlags() const;

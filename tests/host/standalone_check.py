@@ -21,7 +21,7 @@ import xml.etree.ElementTree as ElementTree
 
 EDITOR_WIDTH, EDITOR_HEIGHT = 940, 700
 ROLL_BUTTON = (14, 180, 250, 32)  # x, y, width, height in the editor
-DEFAULTS = {"roll": 7.0, "wild": 0.5, "mix": 1.0, "out": 0.0, "twin": 1.0}
+DEFAULTS = {"roll": 7.0, "wild": 0.5, "mix": 1.0, "out": 0.0, "twin": 1.0, "match": 0.0}
 CLOSED_RELAY = "http://127.0.0.1:9/ajax/x"
 
 # The framework's own text encoding for binary settings: "<size>." and six bits per character,
@@ -164,7 +164,7 @@ def check(session, cli):
     thrown = parameters_of(state_blob(home))
     assert set(thrown) == set(DEFAULTS), thrown
     assert thrown["roll"] != DEFAULTS["roll"] and 1 <= thrown["roll"] <= 9999, "ROLL left the roll at %s" % thrown["roll"]
-    for name in ("wild", "mix", "out", "twin"):
+    for name in ("wild", "mix", "out", "twin", "match"):
         assert abs(thrown[name] - DEFAULTS[name]) < 1e-6, "ROLL changed %s: %s" % (name, thrown)
 
     shown = shown_state(cli, state_blob(home), session.work)

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Debian's Ardour, headless (ardour7-lua) on a dummy JACK server started here, hosts the built LV2 and
 VST3 on a stereo track: one process inserts both, sets non-default values, rolls the transport and saves
-the session; a second process loads the session and must find both plug-ins with their five values.
+the session; a second process loads the session and must find both plug-ins with their values. A third
+loads a session saved by the last build without LEVEL MATCH: both plug-ins come back with its five values
+and LEVEL MATCH off.
 jackd2 now and then drops a client; a run whose log shows a JACK connection error is tried again.
 
 Usage: ardour_session.py BUILD_DIR"""
@@ -110,6 +112,28 @@ local track = Session:route_by_name("Dice")
 if track:isnil() then print("CHECK no track") quit() end
 print("CHECK set lv2 " .. set_named(track:nth_plugin(0), {["property-@URI@:mix"] = @NEWMIX@}))
 print("CHECK set vst3 " .. set_named(track:nth_plugin(1), {["Wild"] = @NEWWILD@}))
+roll_for(@RATE@ // 2)
+Session:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
+ARDOUR.LuaAPI.usleep(300000)
+dump(track)
+print("CHECK save " .. Session:save_state("", false, false, false, false, false))
+close_session()
+print("CHECK done")
+"""
+
+
+# The session the last build without LEVEL MATCH saved with the values above (first process only).
+BEFORE_LEVEL_MATCH = os.path.join(os.path.dirname(os.path.abspath(__file__)), "sessions", "before-level-match")
+# The folders Ardour keeps in a session, empty in that copy (git keeps no empty folder).
+SESSION_FOLDERS = ("peaks", "dead", "externals", "export", "analysis", "plugins",
+                   "interchange/session/audiofiles", "interchange/session/midifiles")
+
+LUA_LOAD_OLD = LUA_COMMON + """
+load_session("@DIR@", "tumbrix")
+if not Session then print("CHECK no session") quit() end
+local track = Session:route_by_name("Dice")
+if track:isnil() then print("CHECK no track") quit() end
+print("CHECK set lv2 " .. set_named(track:nth_plugin(0), {["property-@URI@:mix"] = @NEWMIX@}))
 roll_for(@RATE@ // 2)
 Session:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
 ARDOUR.LuaAPI.usleep(300000)
@@ -281,9 +305,9 @@ def main():
         subst = {"@DIR@": directory, "@RATE@": str(RATE), "@URI@": URI,
                  "@LV2@": lua_table({f"property-{URI}:{k}": v for k, v in LV2_VALUES.items()}),
                  "@NEWMIX@": repr(NEW_MIX), "@NEWWILD@": repr(NEW_WILD), "@VST3@": lua_table({k: vst3_normalised(k, v) for k, v in VST3_PLAIN.items()})}
-        create, load = LUA_CREATE, LUA_LOAD
+        create, load, load_old = LUA_CREATE, LUA_LOAD, LUA_LOAD_OLD
         for key, value in subst.items():
-            create, load = create.replace(key, value), load.replace(key, value)
+            create, load, load_old = create.replace(key, value), load.replace(key, value), load_old.replace(key, value)
 
         out = run_with_retry(env, scratch, create, "create", lambda: shutil.rmtree(directory, ignore_errors=True))
         for expected in ("CHECK insert lv2 0", "CHECK insert vst3 0", "CHECK set lv2 5", "CHECK set vst3 5",
@@ -296,10 +320,10 @@ def main():
         if not os.path.exists(os.path.join(directory, "tumbrix.ardour")):
             sys.exit("ardour_session: no session file saved\n" + out[-4000:])
         first_folder, saved = lv2_state(directory)
-        if not same_values(saved, LV2_VALUES):
+        if not same_values(saved, dict(LV2_VALUES, match=0.0)):
             failures.append(f"the LV2 state saved by the first process holds {saved}, expected {LV2_VALUES}")
         first_vst3 = {"roll": VST3_PLAIN["Roll"], "wild": VST3_PLAIN["Wild"], "mix": VST3_PLAIN["Mix"],
-                      "out": VST3_PLAIN["Output"], "twin": VST3_PLAIN["Twin dice"]}
+                      "out": VST3_PLAIN["Output"], "twin": VST3_PLAIN["Twin dice"], "match": 0.0}
         if not same_values(vst3_state(directory), first_vst3):
             failures.append(f"the VST3 state saved by the first process holds {vst3_state(directory)}")
 
@@ -314,7 +338,7 @@ def main():
         if not any(key[:2] == (0, 2) for key in values):
             failures.append("the reloaded session has no LV2 insert first on the track")
         second_folder, resaved = lv2_state(directory)
-        expected = dict(LV2_VALUES, mix=NEW_MIX)
+        expected = dict(LV2_VALUES, mix=NEW_MIX, match=0.0)
         if second_folder == first_folder:
             failures.append(f"the reloaded LV2 saved no new state (still {first_folder})")
         if not same_values(resaved, expected):
@@ -328,7 +352,7 @@ def main():
             if got is None or abs(got - normalised) > 1e-6:
                 failures.append(f"reloaded VST3 {name}: {got}, expected {normalised}")
         plain = {"roll": VST3_PLAIN["Roll"], "wild": NEW_WILD, "mix": VST3_PLAIN["Mix"], "out": VST3_PLAIN["Output"],
-                 "twin": VST3_PLAIN["Twin dice"]}
+                 "twin": VST3_PLAIN["Twin dice"], "match": 0.0}
         if not same_values(vst3_state(directory), plain):
             failures.append(f"the reloaded VST3 holds {vst3_state(directory)}, expected {plain}")
         for expected_line in ("CHECK set lv2 1", "CHECK set vst3 1", "CHECK save 0", "CHECK done"):
@@ -336,12 +360,42 @@ def main():
                 failures.append(f"second process: no '{expected_line}'")
         if failures:
             sys.stderr.write(out[-4000:])
+
+        # The session from before LEVEL MATCH, in a copy of its own.
+        shutil.rmtree(directory)
+        shutil.copytree(BEFORE_LEVEL_MATCH, directory)
+        for folder in SESSION_FOLDERS:
+            os.makedirs(os.path.join(directory, folder), exist_ok=True)
+        _, old_lv2 = lv2_state(directory)
+        old_vst3 = vst3_state(directory)
+        if "match" in old_lv2 or "match" in old_vst3:
+            failures.append("the session from before LEVEL MATCH already holds it")
+        out = run_with_retry(env, scratch, load_old, "load-old")
+        values = {}
+        for index, kind, name, value in re.findall(r"^CHECK value (\d+) (\d+) (.+) (\S+)$", out, re.M):
+            values[(int(index), int(kind), name)] = float(value)
+        _, resaved = lv2_state(directory)
+        if not same_values(resaved, dict(old_lv2, mix=NEW_MIX, match=0.0)):
+            failures.append(f"the LV2 from before LEVEL MATCH reloads as {resaved}, expected {old_lv2} with match off")
+        shown = dict((k, vst3_normalised(k, v)) for k, v in VST3_PLAIN.items())
+        shown["Level match"] = 0.0
+        for name, normalised in shown.items():
+            got = values.get((1, 7, name))
+            if got is None or abs(got - normalised) > 1e-6:
+                failures.append(f"the VST3 from before LEVEL MATCH shows {name} {got}, expected {normalised}")
+        if not same_values(vst3_state(directory), dict(old_vst3, match=0.0)):
+            failures.append(f"the VST3 from before LEVEL MATCH reloads as {vst3_state(directory)}")
+        for expected_line in ("CHECK set lv2 1", "CHECK save 0", "CHECK done"):
+            if expected_line not in out:
+                failures.append(f"third process: no '{expected_line}'")
+        if failures:
+            sys.stderr.write(out[-4000:])
     if failures:
         for failure in failures:
             print("FAIL: " + failure, file=sys.stderr)
         sys.exit(1)
     print("ardour_session: Ardour inserted the LV2 and the VST3, rolled, saved, and a second process reloaded "
-          "both with their five values")
+          "both with their values; a session saved before LEVEL MATCH came back with its five values and it off")
 
 
 if __name__ == "__main__":

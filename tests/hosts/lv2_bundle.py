@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The built LV2 bundle as third-party LV2 tools see it: serdi parses its Turtle; lv2ls and lv2info
-(lilv) find the plug-in under its https URI, with its class and licence; the Turtle declares the five
+(lilv) find the plug-in under its https URI, with its class and licence; the Turtle declares the six
 parameters with their labels, ranges and defaults; and the post-build step only added its two
 statements to what the framework wrote.
 
@@ -30,6 +30,7 @@ PARAMETERS = [
     ("mix", "Mix", 0, 1, 1.0),
     ("out", "Output", -24, 12, 0.0),
     ("twin", "Twin dice", 0, 1, 1),
+    ("match", "Level match", 0, 1, 0),
 ]
 
 TIMEOUT = 60
@@ -119,7 +120,7 @@ def check_added_only(bundle, helper, graph):
     """Regenerates the framework's Turtle for a copy of the bundle and compares: the processed dsp.ttl
     holds every statement the framework wrote, plus exactly the class and the licence."""
     # Kept exactly as the framework wrote them, including JUCE 7.0.5's lv2:portProperty (toggled,
-    # enumeration) on the "twin" parameter's subject, which LV2 defines for ports only: not ours to change.
+    # enumeration) on the "twin" and "match" parameters' subjects, which LV2 defines for ports only: not ours to change.
     with tempfile.TemporaryDirectory() as scratch:
         copy = os.path.join(scratch, "Tumbrix.lv2")
         os.mkdir(copy)
@@ -173,7 +174,7 @@ def main():
     check_lilv(bundle)
     if failures:
         sys.exit(f"lv2_bundle: {len(failures)} failure(s)")
-    print("lv2_bundle: serdi, lv2ls and lv2info read the bundle; five parameters, class and licence declared")
+    print("lv2_bundle: serdi, lv2ls and lv2info read the bundle; six parameters, class and licence declared")
 
 
 if __name__ == "__main__":
