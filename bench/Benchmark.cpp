@@ -4,6 +4,7 @@
 // one recipe roll cost.
 
 #include "ExplorerBench.h"
+#include "LevelMatchBench.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 
@@ -50,6 +51,7 @@ struct Options
     bool profileOnly = false;
     bool editorOnly = false;
     bool explorerOnly = false;
+    bool levelMatchOnly = false;
 };
 
 using Clock = std::chrono::steady_clock;
@@ -159,13 +161,16 @@ protected:
 class ChainPass : public Pass
 {
 public:
-    /** The recipe of a roll, twin on; or a hand-made recipe, applied after the first chunk has applied the roll's. */
-    ChainPass (const Config& c, int rollNumber, const tumbrix::Recipe* handMade = nullptr)
+    /** The recipe of a roll, twin on; or a hand-made recipe, applied after the first chunk has applied
+        the roll's; with LEVEL MATCH on or off.
+    */
+    ChainPass (const Config& c, int rollNumber, const tumbrix::Recipe* handMade = nullptr, bool levelMatch = false)
         : config (c)
     {
         settings.roll = rollNumber;
         settings.wild = benchWild;
         settings.twin = true;
+        settings.match = levelMatch;
         chain.prepare (config.rate);
 
         float silence[2][tumbrix::maxChunk] = {};
@@ -448,13 +453,19 @@ bool parseOptions (int argc, char** argv, Options& options)
         {
             options.explorerOnly = true;
         }
+        else if (std::strcmp (argv[i], "--level-match") == 0)
+        {
+            options.levelMatchOnly = true;
+        }
         else
         {
-            std::printf ("usage: tumbrix-bench [--quick] [--profile] [--editor] [--explorer]\n"
+            std::printf ("usage: tumbrix-bench [--quick] [--profile] [--editor] [--explorer] [--level-match]\n"
                          "  --quick    a short run: 3 runs instead of 11\n"
                          "  --profile  only the heaviest roll's chain at 48 kHz, block 512, one run (for callgrind)\n"
                          "  --editor   only the editor's tick and repaint and the recipe roll\n"
-                         "  --explorer only tumbrix-cli find's scan and audition's scaling over the cores\n");
+                         "  --explorer only tumbrix-cli find's scan and audition's scaling over the cores\n"
+                         "  --level-match  every roll's output level against its input's, LEVEL MATCH off and on,\n"
+                         "             over pink noise, a drum loop and a held chord (some minutes on every core)\n");
             return false;
         }
     }
@@ -587,6 +598,12 @@ int main (int argc, char** argv)
         return 0;
     }
 
+    if (options.levelMatchOnly)
+    {
+        printLevelMatchFigures();
+        return 0;
+    }
+
     int howManyWithMost = 0;
     const auto heavy = findHeaviestRolls (howManyWithMost);
     const auto heavyRecipe = tumbrix::roll (heavy.front().number, benchWild, true);
@@ -618,6 +635,7 @@ int main (int argc, char** argv)
     std::fflush (stdout);
 
     std::vector<Row> chainRows (heavy.size() + 1), floorRows (heavy.size()), ownRows (heavy.size()), ratioRows (heavy.size());
+    Row matchRow, matchRatioRow;
     Row emptyRow, blockRows[tumbrix::numBlocks];
     Row partRows[FrameworkFloor::numParts], ownPartRows[FrameworkFloor::numParts], partRatioRows[FrameworkFloor::numParts];
     Row fiveRow, ownFiveRow, fiveRatioRow;
@@ -656,6 +674,7 @@ int main (int argc, char** argv)
         }
 
         chains.push_back (std::make_unique<ChainPass> (config, plainRoll));
+        ChainPass matched (config, heavy.front().number, nullptr, true);
         blocks.push_back (std::make_unique<ChainPass> (config, heavy.front().number, &none));
 
         for (const auto& recipe : only)
@@ -678,6 +697,8 @@ int main (int argc, char** argv)
         }
 
         passes.push_back (chains.back().get());
+        passes.push_back (chains.front().get());
+        passes.push_back (&matched);
 
         for (auto& pass : blocks)
             passes.push_back (pass.get());
@@ -703,6 +724,8 @@ int main (int argc, char** argv)
             ratioRows[h].values[c] = chains[h]->medianRatioTo (*floors[h]);
         }
 
+        matchRow.values[c] = matched.fastest();
+        matchRatioRow.values[c] = matched.medianRatioTo (*chains.front());
         emptyRow.values[c] = blocks.front()->fastest();
 
         for (int b = 0; b < tumbrix::numBlocks; ++b)
@@ -746,6 +769,12 @@ int main (int argc, char** argv)
     printRow (plain);
     printRow (realTimeRow (plain));
 
+    matchRow.label = juce::String::formatted ("chain, roll %d, LEVEL MATCH on", heavy.front().number);
+    printRow (matchRow);
+    matchRatioRow.label = "    on / off, run by run";
+    matchRatioRow.ratio = true;
+    printRow (matchRatioRow);
+
     emptyRow.label = "chain, every block off";
     printRow (emptyRow);
 
@@ -787,6 +816,8 @@ int main (int argc, char** argv)
     printTarget ("chain / framework floor at block 512 (at most 0.8)", ratio, "  ", ratio <= 0.8);
     printTarget ("real time on one core at block 512 (at least 50)", realTime, " x", realTime >= 50.0);
     printTarget ("block 32 against block 512 (at most +15 %)", smallBlock, " %", smallBlock <= 15.0);
+    const double matchCost = 100.0 * (matchRatioRow.values[referenceConfig] - 1.0);
+    printTarget ("LEVEL MATCH on against off at block 512 (at most +1 %)", matchCost, " %", matchCost <= 1.0);
 
     printEditorFigures (options.runs);
     printExplorerFigures (options.runs);

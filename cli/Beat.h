@@ -1,0 +1,22 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+namespace tumbrix::cli
+{
+
+enum class BeatParts
+{
+    drumsAndChord,
+    drumsOnly,
+    chordOnly
+};
+
+/** A kick on every beat, a snare on every second one, a hi-hat between them and a held minor chord
+    under it all: a stand-in for music, the same on every run, in stereo. The beats are placed so that
+    the last kick and snare land just before the end, where the snapshot's scope looks. The drums or
+    the chord alone serve as material of one kind.
+*/
+juce::AudioBuffer<float> makeBeat (juce::int64 frames, double sampleRate, double bpm, BeatParts parts = BeatParts::drumsAndChord);
+
+} // namespace tumbrix::cli
