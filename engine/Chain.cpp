@@ -54,7 +54,6 @@ void Chain::apply (const Recipe& r) noexcept
 void Chain::play (const Recipe& r, const ChainSettings& settings) noexcept
 {
     rolledFrom = settings;
-    matchOn = settings.match;
     fade = {};
     apply (r);
     matchGain.jumpTo (matchFactor());
@@ -128,15 +127,14 @@ void Chain::refreshRecipe (const ChainSettings& settings) noexcept
     if (rolledFrom.roll < 0)
     {
         rolledFrom = settings;
-        matchOn = settings.match;
         apply (roll (settings.roll, settings.wild, settings.twin));
         matchGain.jumpTo (matchFactor());
         return;
     }
 
-    if (settings.match != matchOn)
+    if (settings.match != rolledFrom.match)
     {
-        matchOn = settings.match;
+        rolledFrom.match = settings.match;
         matchGain.glideTo (matchFactor());
     }
 
@@ -156,14 +154,13 @@ void Chain::refreshRecipe (const ChainSettings& settings) noexcept
 
 float Chain::matchFactor() const noexcept
 {
-    return matchOn ? levelMatch::gain (rolledFrom.roll, rolledFrom.wild, rolledFrom.twin) : 1.0f;
+    return rolledFrom.match ? levelMatch::gain (rolledFrom.roll, rolledFrom.wild, rolledFrom.twin) : 1.0f;
 }
 
 void Chain::finishPendingChange (const ChainSettings& settings) noexcept
 {
     fade.falling = false;
     rolledFrom = settings;
-    matchOn = settings.match;
     clearTails();
     apply (roll (rolledFrom.roll, rolledFrom.wild, rolledFrom.twin));
 

@@ -93,7 +93,8 @@ public:
     bool changePending() const noexcept { return fade.falling; }
     /** The recipe change's factor on the effected signal (0 to 1). */
     float wetFade() const noexcept { return fade.value; }
-    /** The roll, wild and twin the recipe was rolled from (roll -1 until the first chunk). */
+    /** The roll, wild and twin the recipe was rolled from (roll -1 until the first chunk), and
+        whether LEVEL MATCH is on. */
     const ChainSettings& appliedSettings() const noexcept { return rolledFrom; }
 
     /** A block, for the tests and the benchmark to look into or set up: chain.get<blocks::Echo>(). */
@@ -122,7 +123,8 @@ private:
     void runBlocks (Chunk& chunk) noexcept;
     float matchFactor() const noexcept;
 
-    // The recipe being played, and the roll, wild and twin it was rolled from (roll -1: none yet).
+    // The recipe being played, the roll, wild and twin it was rolled from (roll -1: none yet), and
+    // whether LEVEL MATCH is on.
     Recipe current;
     ChainSettings rolledFrom { -1 };
     OutputStage::Fade fade;
@@ -130,7 +132,6 @@ private:
     Blocks blocksInOrder;
 
     LevelMatchGain matchGain;
-    bool matchOn = false;
     OutputStage outputStage;
 
     // The chunk being processed and an untouched copy of its input, two channels each.

@@ -110,6 +110,16 @@ TEST_P (ChainAllocation, ProcessBlockNeverAllocates)
     render (0.1);
     EXPECT_TRUE (processor.chain.recipe().echoPingPong);
 
+    // LEVEL MATCH switched on, then a wild change and a roll change while it is on.
+    setParameter (processor, "match", 1.0f);
+    render (0.05);
+    setParameter (processor, "wild", 0.3f);
+    render (0.05);
+    setParameter (processor, "roll", 2894.0f);
+    render (0.05);
+    EXPECT_TRUE (processor.chain.appliedSettings().match);
+    EXPECT_NE (processor.chain.levelMatch().currentFactor(), 1.0f);
+
     EXPECT_EQ (allocations, 0u);
 }
 
