@@ -8,6 +8,7 @@ STANDALONE := $(BUILD_DIR)/Tumbrix_artefacts/Release/Standalone/Tumbrix
 .PHONY: all deps configure build run test test-asan bench format-check clean signup-e2e
 .PHONY: install uninstall install-check host-lv2 host-ardour
 .PHONY: test-tsan fuzz soak soak-short
+.PHONY: package
 
 all: build
 
@@ -76,6 +77,14 @@ host-check: configure
 	@cmake --build $(BUILD_DIR) --parallel $(JOBS) --target tumbrix-host-check Tumbrix_Standalone
 	@timeout 600 xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" $(HOST_CHECK)
 	@timeout 300 python3 tests/host/standalone_check.py $(STANDALONE) $(BUILD_DIR)/cli/tumbrix-cli
+
+# The release files in DIST_DIR: the Debian package, the portable archive and SHA256SUMS, checked with
+# lintian and the desktop and AppStream validators.
+DIST_DIR ?= dist
+
+package: configure
+	@cmake --build $(BUILD_DIR) --parallel $(JOBS) --target $(INSTALLED_TARGETS)
+	@packaging/make-package.sh $(BUILD_DIR) $(DIST_DIR)
 
 bench: build
 	@$(BUILD_DIR)/bench/tumbrix-bench
