@@ -8,6 +8,7 @@ STANDALONE := $(BUILD_DIR)/Tumbrix_artefacts/Release/Standalone/Tumbrix
 .PHONY: all deps configure build run test test-asan bench format-check clean signup-e2e
 .PHONY: install uninstall install-check host-lv2 host-ardour
 .PHONY: test-tsan fuzz soak soak-short render-check layers level-table level-table-check
+.PHONY: package package-check
 
 all: build
 
@@ -100,6 +101,19 @@ level-table-check: configure
 # Which folders include which; fails when a file includes a folder above its own.
 layers:
 	@python3 tools/check-layers.py
+
+# The release files in DIST_DIR: the Debian package, the portable archive and SHA256SUMS, checked with
+# lintian and the desktop and AppStream validators. package-check proves them on a fresh Debian 12
+# made with debootstrap under BUILD_DIR (as root; with sudo otherwise).
+DIST_DIR ?= dist
+SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
+
+package: configure
+	@cmake --build $(BUILD_DIR) --parallel $(JOBS) --target $(INSTALLED_TARGETS)
+	@packaging/make-package.sh $(BUILD_DIR) $(DIST_DIR)
+
+package-check: package
+	@$(SUDO) timeout 900 tests/package/package_check.sh $(BUILD_DIR) $(DIST_DIR)
 
 bench: build
 	@$(BUILD_DIR)/bench/tumbrix-bench

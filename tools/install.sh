@@ -1,17 +1,33 @@
 #!/usr/bin/env bash
-# Installs or uninstalls the built Tumbrix: the VST3 and LV2 bundles, the standalone application as
-# `tumbrix`, `tumbrix-cli`, a desktop entry and its icon.
-# Usage: tools/install.sh install|uninstall BUILD_DIR
+# Installs or uninstalls Tumbrix: the VST3 and LV2 bundles, the standalone application as `tumbrix`,
+# `tumbrix-cli`, a desktop entry and its icon.
+# Usage: tools/install.sh install|uninstall BUILD_DIR      from the repository, the built Tumbrix
+#        ./install.sh [--uninstall]                        from an unpacked release archive, which
+#                                                          holds this script beside the bundles
 # Without PREFIX into the user's home (~/.vst3, ~/.lv2, ~/.local/bin, ~/.local/share); with PREFIX into
 # PREFIX/lib/vst3, lib/lv2, bin and share. DESTDIR, when set, is put in front of every path written.
 # Install records the folders it had to create; uninstall removes exactly the installed items and then
 # those folders, only while they are empty, so nothing that was there before is touched.
 set -euo pipefail
 
-mode="${1:-}"
-build="${2:-build}"
 here="$(cd "$(dirname "$0")" && pwd)"
-release="$build/Tumbrix_artefacts/Release"
+
+if [[ -d "$here/Tumbrix.lv2" && -d "$here/Tumbrix.vst3" ]]; then
+    case "${1:-install}" in
+        install) mode=install ;;
+        uninstall | --uninstall) mode=uninstall ;;
+        *) echo "usage: $0 [--uninstall]" >&2; exit 2 ;;
+    esac
+    sources=("$here/Tumbrix.vst3" "$here/Tumbrix.lv2" "$here/tumbrix" "$here/tumbrix-cli")
+    missing_hint="the archive is incomplete; unpack it again"
+else
+    mode="${1:-}"
+    build="${2:-build}"
+    release="$build/Tumbrix_artefacts/Release"
+    sources=("$release/VST3/Tumbrix.vst3" "$release/LV2/Tumbrix.lv2" "$release/Standalone/Tumbrix"
+        "$build/cli/tumbrix-cli")
+    missing_hint="run 'make build' first"
+fi
 
 if [[ -n "${PREFIX:-}" ]]; then
     vst3dir="$PREFIX/lib/vst3"
@@ -48,11 +64,9 @@ make_folder() {
 }
 
 install_all() {
-    local sources=("$release/VST3/Tumbrix.vst3" "$release/LV2/Tumbrix.lv2" "$release/Standalone/Tumbrix"
-        "$build/cli/tumbrix-cli")
     local source
     for source in "${sources[@]}"; do
-        [[ -e "$source" ]] || { echo "install: $source is missing; run 'make build' first" >&2; exit 1; }
+        [[ -e "$source" ]] || { echo "install: $source is missing; $missing_hint" >&2; exit 1; }
     done
 
     local created=() folder
@@ -62,10 +76,10 @@ install_all() {
     done
 
     rm -rf "$dest$vst3dir/Tumbrix.vst3" "$dest$lv2dir/Tumbrix.lv2"
-    cp -R "$release/VST3/Tumbrix.vst3" "$dest$vst3dir/"
-    cp -R "$release/LV2/Tumbrix.lv2" "$dest$lv2dir/"
-    install -m 755 "$release/Standalone/Tumbrix" "$dest$bindir/tumbrix"
-    install -m 755 "$build/cli/tumbrix-cli" "$dest$bindir/tumbrix-cli"
+    cp -R "${sources[0]}" "$dest$vst3dir/"
+    cp -R "${sources[1]}" "$dest$lv2dir/"
+    install -m 755 "${sources[2]}" "$dest$bindir/tumbrix"
+    install -m 755 "${sources[3]}" "$dest$bindir/tumbrix-cli"
     sed "s|@BINDIR@|$bindir|g" "$here/tumbrix.desktop.in" > "$dest$appsdir/tumbrix.desktop"
     chmod 644 "$dest$appsdir/tumbrix.desktop"
     install -m 644 "$here/tumbrix-icon.png" "$dest$iconsdir/tumbrix.png"
