@@ -692,13 +692,16 @@ int main (int argc, char** argv)
         for (size_t h = 0; h < floors.size(); ++h)
         {
             passes.push_back (chains[h].get());
+
+            // LEVEL MATCH on right after the same roll with it off.
+            if (h == 0)
+                passes.push_back (&matched);
+
             passes.push_back (floors[h].get());
             passes.push_back (owns[h].get());
         }
 
         passes.push_back (chains.back().get());
-        passes.push_back (chains.front().get());
-        passes.push_back (&matched);
 
         for (auto& pass : blocks)
             passes.push_back (pass.get());
