@@ -80,6 +80,14 @@ host-check: configure
 bench: build
 	@$(BUILD_DIR)/bench/tumbrix-bench
 
+# Writes the editor's reference pictures (tests/pictures) again, after a deliberate change to how the
+# window looks; the commit that carries them says why.
+.PHONY: editor-pictures
+editor-pictures: configure
+	@cmake --build $(BUILD_DIR) --parallel $(JOBS) --target tumbrix-editor-tests
+	@TUMBRIX_WRITE_PICTURES=1 $(BUILD_DIR)/tests/tumbrix-editor-tests --gtest_filter='Window/EditorPicture.*' --gtest_brief=1
+	@git status --short tests/pictures 2> /dev/null || true
+
 # The concurrency test alone, under ThreadSanitizer: any data race fails it.
 TSAN_DIR ?= build-tsan
 test-tsan: deps

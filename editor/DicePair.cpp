@@ -87,7 +87,7 @@ void DicePair::paint (juce::Graphics& g)
     const juce::Rectangle<float> restOne { cx - dieGap * 0.5f - side, cy - side / 2.0f, side, side };
     const juce::Rectangle<float> restTwo { cx + dieGap * 0.5f, cy - side / 2.0f, side, side };
 
-    const auto elapsed = juce::Time::getMillisecondCounterHiRes() - rollStart;
+    const auto elapsed = clock() - rollStart;
     const auto roll = proc.currentRoll();
     const auto poses = posesAt (elapsed, roll);
     const auto secondLit = twinOn();

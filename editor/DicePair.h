@@ -40,8 +40,13 @@ public:
     std::function<void()> onRoll;
     TumbrixProcessor& proc;
 
-    /** When the current tumble began, in ms on juce::Time::getMillisecondCounterHiRes(). */
+    /** When the current tumble began, in ms on `clock`. */
     double rollStart = -10000.0;
+
+    /** The clock the tumble is timed on, in ms: the framework's high-resolution millisecond counter.
+        A test may stop it, to paint one moment of a tumble.
+    */
+    double (*clock)() = &juce::Time::getMillisecondCounterHiRes;
 
 private:
     bool twinOn() const;

@@ -141,14 +141,14 @@ void TumbrixEditor::setUpKnob (juce::Slider& knob, const char* parameterId, cons
 void TumbrixEditor::throwDice()
 {
     proc.rollDice();
-    dice.rollStart = juce::Time::getMillisecondCounterHiRes();
+    dice.rollStart = dice.clock();
     timerCallback();
 }
 
 void TumbrixEditor::goBack()
 {
     proc.goBack();
-    dice.rollStart = juce::Time::getMillisecondCounterHiRes();
+    dice.rollStart = dice.clock();
     timerCallback();
 }
 
@@ -168,7 +168,7 @@ void TumbrixEditor::timerCallback()
     {
         // A roll changed from outside (automation, a preset) tumbles too; the first tick only records.
         if (lastRoll >= 0 && roll != lastRoll)
-            dice.rollStart = juce::Time::getMillisecondCounterHiRes();
+            dice.rollStart = dice.clock();
 
         lastRoll = roll;
         lastWild = wild;

@@ -1,0 +1,325 @@
+// The whole window, painted headless, compared to the bit with committed reference pictures. A set of
+// states that together show every element: rolls with audio through the scope, every face of both
+// dice at rest, a frame of a tumble, a hovered knob, a tooltip and the sign-up panel. A failure writes
+// the new picture, a difference picture and both side by side into the build folder; `make
+// editor-pictures` writes the references again after a deliberate change.
+
+#include "HeadlessWindow.h"
+#include "PluginEditor.h"
+#include "PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <ostream>
+
+namespace
+{
+const juce::File referenceFolder { TUMBRIX_EDITOR_PICTURES };
+const juce::File failureFolder { TUMBRIX_EDITOR_PICTURES_OUT };
+
+bool rewritingReferences() { return juce::SystemStats::getEnvironmentVariable ("TUMBRIX_WRITE_PICTURES", {}).isNotEmpty(); }
+
+constexpr double audioRate = 48000.0;
+constexpr int audioBlock = 512;
+constexpr int blocksPerTick = 3; // 32 ms of audio between two ticks, close to the timer's 33
+
+/** A repeatable input with something in every part of the scope: a low chord, a bright partial and
+    a noise burst four times a second.
+*/
+void fillInput (juce::AudioBuffer<float>& block, juce::int64 firstFrame, juce::Random& noise)
+{
+    for (int i = 0; i < block.getNumSamples(); ++i)
+    {
+        const auto n = (double) (firstFrame + i);
+        const auto t = n / audioRate;
+        const auto sinceBurst = std::fmod (t, 0.25);
+        const auto burst = sinceBurst < 0.03 ? (1.0 - sinceBurst / 0.03) * 0.3 * (noise.nextDouble() * 2.0 - 1.0) : 0.0;
+        const auto chord = 0.2 * std::sin (juce::MathConstants<double>::twoPi * 110.0 * t) + 0.1 * std::sin (juce::MathConstants<double>::twoPi * 277.2 * t);
+        const auto partial = 0.04 * std::sin (juce::MathConstants<double>::twoPi * 3520.0 * t);
+        block.setSample (0, i, (float) (chord + partial + burst));
+        block.setSample (1, i, (float) (chord - partial + 0.5 * burst));
+    }
+}
+
+/** The window painted the way the reference pictures are: all of it, onto opaque black. */
+juce::Image paintWholeWindow (juce::Component& editor)
+{
+    juce::Image image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true, juce::SoftwareImageType());
+    image.clear (image.getBounds(), juce::Colours::black);
+    juce::Graphics g (image);
+    editor.paintEntireComponent (g, true);
+    return image;
+}
+
+int channelDifference (juce::Colour a, juce::Colour b)
+{
+    return juce::jmax (std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()), std::abs (a.getBlue() - b.getBlue()));
+}
+
+struct Difference
+{
+    int pixels = 0;
+    int largest = 0;
+};
+
+Difference compare (const juce::Image& a, const juce::Image& b)
+{
+    Difference d;
+
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto channels = channelDifference (a.getPixelAt (x, y), b.getPixelAt (x, y));
+            d.pixels += channels > 0 ? 1 : 0;
+            d.largest = juce::jmax (d.largest, channels);
+        }
+
+    return d;
+}
+
+/** Unchanged pixels as a dim grey of the reference; changed ones red, turning yellow as they differ more. */
+juce::Image differencePicture (const juce::Image& reference, const juce::Image& actual)
+{
+    juce::Image out (juce::Image::RGB, reference.getWidth(), reference.getHeight(), false, juce::SoftwareImageType());
+
+    for (int y = 0; y < reference.getHeight(); ++y)
+        for (int x = 0; x < reference.getWidth(); ++x)
+        {
+            const auto was = reference.getPixelAt (x, y);
+            const auto channels = channelDifference (was, actual.getPixelAt (x, y));
+            const auto grey = (juce::uint8) (was.getPerceivedBrightness() * 70.0f);
+            out.setPixelAt (x, y, channels == 0 ? juce::Colour (grey, grey, grey) : juce::Colour ((juce::uint8) 255, (juce::uint8) juce::jmin (255, 64 + 8 * channels), (juce::uint8) 0));
+        }
+
+    return out;
+}
+
+juce::Image sideBySide (const juce::Image& reference, const juce::Image& actual, const juce::Image& difference)
+{
+    const int w = reference.getWidth(), h = reference.getHeight(), gap = 8;
+    juce::Image out (juce::Image::RGB, 3 * w + 2 * gap, h, true, juce::SoftwareImageType());
+    juce::Graphics g (out);
+    g.drawImageAt (reference, 0, 0);
+    g.drawImageAt (actual, w + gap, 0);
+    g.drawImageAt (difference, 2 * (w + gap), 0);
+    return out;
+}
+
+bool writePng (const juce::Image& image, const juce::File& file)
+{
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    juce::FileOutputStream stream (file);
+    juce::PNGImageFormat png;
+    return stream.openedOk() && png.writeImageToStream (image.convertedToFormat (juce::Image::RGB), stream);
+}
+
+//==============================================================================
+/** One open window on a processor, set up the way a state of the table asks. */
+class Window
+{
+public:
+    struct Settings
+    {
+        int roll = 7;
+        float wild = 0.5f, mix = 1.0f, out = 0.0f;
+        bool twin = true;
+        bool audio = false; // about a second of the test input through the processor, ticking as it plays
+        bool history = false; // an earlier roll to go back to, so BACK is enabled
+        bool signup = false; // the standalone application's sign-up panel is offered
+        bool onDesktop = false; // shown on a headless desktop, for the mouse and the keyboard focus
+    };
+
+    explicit Window (const Settings& s)
+    {
+        set ("roll", (float) s.roll);
+        set ("wild", s.wild);
+        set ("mix", s.mix);
+        set ("out", s.out);
+        set ("twin", s.twin ? 1.0f : 0.0f);
+
+        if (s.history)
+            processor.rollHistory.add (4242);
+
+        if (s.signup)
+        {
+            // A record file that does not exist yet: no address recorded, nothing to submit.
+            processor.signup.load (record.getFile());
+            processor.runsInHost = false;
+        }
+
+        processor.prepareToPlay (audioRate, audioBlock);
+        editor.reset (dynamic_cast<TumbrixEditor*> (processor.createEditorIfNeeded()));
+        editor->timerCallback();
+
+        if (s.onDesktop)
+            desk = std::make_unique<HeadlessWindow> (*editor);
+
+        if (s.audio)
+            play (30);
+    }
+
+    ~Window()
+    {
+        desk.reset();
+        processor.editorBeingDeleted (editor.get());
+        editor.reset();
+    }
+
+    void set (const char* id, float value)
+    {
+        auto* parameter = processor.apvts.getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    }
+
+    /** Ticks of the editor's timer, each after 32 ms of the test input. */
+    void play (int ticks)
+    {
+        juce::AudioBuffer<float> block (2, audioBlock);
+        juce::MidiBuffer midi;
+
+        for (int tick = 0; tick < ticks; ++tick)
+        {
+            for (int b = 0; b < blocksPerTick; ++b)
+            {
+                fillInput (block, played, noise);
+                played += audioBlock;
+                processor.processBlock (block, midi);
+            }
+
+            editor->timerCallback();
+        }
+    }
+
+    TumbrixProcessor processor;
+    std::unique_ptr<TumbrixEditor> editor;
+    std::unique_ptr<HeadlessWindow> desk;
+
+private:
+    juce::TemporaryFile record { ".signup" };
+    juce::Random noise { 18 };
+    juce::int64 played = 0;
+};
+
+/** The dice's clock stopped at a moment of its own, for a frame of a tumble. */
+double frozenClock() { return 50000.0; }
+
+struct PictureState
+{
+    const char* name;
+    Window::Settings settings;
+    std::function<void (Window&)> then; // what happens in the open window before the picture, if anything
+};
+
+void PrintTo (const PictureState& s, std::ostream* os) { *os << s.name; }
+
+Window::Settings rolled (int roll, bool twin = true)
+{
+    Window::Settings s;
+    s.roll = roll;
+    s.twin = twin;
+    return s;
+}
+
+Window::Settings withAudio (Window::Settings s, float wild, float mix, float out, bool history)
+{
+    s.audio = true;
+    s.wild = wild;
+    s.mix = mix;
+    s.out = out;
+    s.history = history;
+    return s;
+}
+
+Window::Settings withSignup (Window::Settings s, bool onDesktop)
+{
+    s.signup = true;
+    s.onDesktop = onDesktop;
+    return s;
+}
+
+Window::Settings onDesktop (Window::Settings s)
+{
+    s.onDesktop = true;
+    return s;
+}
+
+// Faces: 7 shows 2 and 2, 2894 3 and 3, 9999 4 and 5 (die 2 off), 22 5 and 4, 29 6 and 5, 30 1 and 6,
+// 36 1 and 1. Roll 2894 lights all twelve blocks, ECHO among them.
+const PictureState pictureStates[] = {
+    { "Roll7Audio", withAudio (rolled (7), 0.5f, 1.0f, 0.0f, false), {} },
+    { "Roll2894Audio", withAudio (rolled (2894), 0.8f, 0.6f, -6.0f, true), {} },
+    { "Roll9999TwinOffAudio", withAudio (rolled (9999, false), 0.25f, 0.35f, -12.5f, true), {} },
+    { "Roll36MixKnobHovered", onDesktop (rolled (36)), [] (Window& w)
+      {
+          const auto knob = w.editor->mixKnob.getBounds();
+          w.desk->moveMouseTo ({ knob.getCentreX(), knob.getY() + 40 });
+      } },
+    { "Roll22RollTooltip", rolled (22), [] (Window& w)
+      {
+          w.editor->tooltips.displayTip ({ 150, 196 }, w.editor->rollButton.getTooltip());
+      } },
+    { "Roll29SignupPlaceholder", withSignup (rolled (29), false), {} },
+    { "Roll30SignupCaret", withSignup (rolled (30), true), [] (Window& w)
+      {
+          auto& box = w.editor->gate->addressBox;
+          box.grabKeyboardFocus();
+          box.setText ("sam@quorvel.exa");
+          box.moveCaretToEnd();
+      } },
+    { "Roll4321Tumbling", rolled (4321), [] (Window& w)
+      {
+          // 300 ms into the tumble: die 1 on face 5, die 2 on face 5, both turned and lifted.
+          w.editor->dice.clock = &frozenClock;
+          w.editor->dice.rollStart = frozenClock() - 300.0;
+      } },
+};
+
+class EditorPicture : public ::testing::TestWithParam<PictureState>
+{
+};
+
+TEST_P (EditorPicture, MatchesItsReferenceToTheBit)
+{
+    const auto& state = GetParam();
+    Window window (state.settings);
+
+    if (state.then)
+        state.then (window);
+
+    const auto actual = paintWholeWindow (*window.editor);
+    const auto name = juce::String (state.name);
+    const auto referenceFile = referenceFolder.getChildFile (name + ".png");
+
+    if (rewritingReferences())
+    {
+        ASSERT_TRUE (writePng (actual, referenceFile)) << referenceFile.getFullPathName();
+        return;
+    }
+
+    const auto reference = juce::ImageFileFormat::loadFrom (referenceFile);
+    ASSERT_TRUE (reference.isValid()) << "no reference picture " << referenceFile.getFullPathName() << " (make editor-pictures writes it)";
+    ASSERT_EQ (reference.getBounds(), actual.getBounds());
+
+    const auto d = compare (reference, actual);
+
+    if (d.pixels > 0)
+    {
+        const auto difference = differencePicture (reference, actual);
+        writePng (actual, failureFolder.getChildFile (name + ".png"));
+        writePng (difference, failureFolder.getChildFile (name + "-difference.png"));
+        writePng (sideBySide (reference, actual, difference), failureFolder.getChildFile (name + "-side-by-side.png"));
+    }
+
+    EXPECT_EQ (d.pixels, 0) << d.pixels << " pixels differ (" << juce::String (100.0 * d.pixels / (actual.getWidth() * actual.getHeight()), 3)
+                            << " % of the window), by up to " << d.largest << " in a channel; the new picture and the difference are in "
+                            << failureFolder.getFullPathName();
+}
+
+INSTANTIATE_TEST_SUITE_P (Window, EditorPicture, ::testing::ValuesIn (pictureStates), [] (const auto& testCase)
+                          { return std::string (testCase.param.name); });
+
+} // namespace
