@@ -253,8 +253,21 @@ const PictureState pictureStates[] = {
     { "Roll7Audio", withAudio (rolled (7), 0.5f, 1.0f, 0.0f, false), {} },
     { "Roll2894Audio", withAudio (rolled (2894), 0.8f, 0.6f, -6.0f, true), {} },
     { "Roll9999TwinOffAudio", withAudio (rolled (9999, false), 0.25f, 0.35f, -12.5f, true), {} },
-    { "Roll36MixKnobHovered", onDesktop (rolled (36)), [] (Window& w)
+    { "Roll36MixHoveredOutputTyped", onDesktop (rolled (36)), [] (Window& w)
       {
+          // A value being typed into OUTPUT's text box, with the mouse resting on MIX.
+          for (auto* child : w.editor->outKnob.getChildren())
+              if (auto* box = dynamic_cast<juce::Label*> (child))
+              {
+                  box->showEditor();
+
+                  if (auto* typing = box->getCurrentTextEditor())
+                  {
+                      typing->setText ("-3.5");
+                      typing->moveCaretToEnd();
+                  }
+              }
+
           const auto knob = w.editor->mixKnob.getBounds();
           w.desk->moveMouseTo ({ knob.getCentreX(), knob.getY() + 40 });
       } },
