@@ -80,6 +80,13 @@ host-check: configure
 bench: build
 	@$(BUILD_DIR)/bench/tumbrix-bench
 
+# What the open window costs in a host: jalv.gtk3 on Xvfb and a dummy JACK server, Tumbrix's LV2 window
+# beside a peer analyser's, idle and with a click playing. Prints figures; not part of CI.
+.PHONY: bench-editor-host
+bench-editor-host: configure
+	@cmake --build $(BUILD_DIR) --parallel $(JOBS) --target Tumbrix_LV2 juce_lv2_helper
+	@tools/with-private-shm python3 bench/editor_host_cpu.py $(BUILD_DIR)
+
 # Writes the editor's reference pictures (tests/pictures) again, after a deliberate change to how the
 # window looks; the commit that carries them says why.
 .PHONY: editor-pictures
