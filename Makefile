@@ -92,7 +92,7 @@ bench-editor-host: configure
 .PHONY: editor-pictures
 editor-pictures: configure
 	@cmake --build $(BUILD_DIR) --parallel $(JOBS) --target tumbrix-editor-tests
-	@TUMBRIX_WRITE_PICTURES=1 $(BUILD_DIR)/tests/tumbrix-editor-tests --gtest_filter='Window/EditorPicture.*' --gtest_brief=1
+	@TUMBRIX_WRITE_PICTURES=1 DISPLAY=no-display $(BUILD_DIR)/tests/tumbrix-editor-tests --gtest_filter='Window/EditorPicture.*' --gtest_brief=1
 	@git status --short tests/pictures 2> /dev/null || true
 
 # The concurrency test alone, under ThreadSanitizer: any data race fails it.

@@ -37,6 +37,11 @@ public:
     /** Both dice `elapsedMs` after a tumble began: tumbling below tumbleMs, else at rest on the roll's faces. */
     static std::array<Pose, 2> posesAt (double elapsedMs, int roll);
 
+    /** Repaints the dice if they would now be drawn otherwise than they were last painted: a face, a
+        turn or a lift moved (so on every tick of a tumble), or die 2 was switched on or off.
+    */
+    void repaintIfChanged();
+
     std::function<void()> onRoll;
     TumbrixProcessor& proc;
 
@@ -50,6 +55,10 @@ public:
 
 private:
     bool twinOn() const;
+
+    std::array<Pose, 2> shownPoses;
+    bool shownLit = false;
+    bool shown = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DicePair)
 };

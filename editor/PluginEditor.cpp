@@ -163,6 +163,13 @@ void TumbrixEditor::timerCallback()
 
     const int roll = currentRoll();
     const float wild = proc.currentWild();
+    const bool twin = proc.twinOn();
+
+    if (twin != lastTwin)
+    {
+        lastTwin = twin;
+        repaint (readoutArea);
+    }
 
     if (roll != lastRoll || std::abs (wild - lastWild) > wildTolerance)
     {
@@ -175,10 +182,11 @@ void TumbrixEditor::timerCallback()
         repaint (readoutArea);
     }
 
+    // Each view repaints what would now look different, and nothing more.
     scope.refresh();
-    scope.repaint();
-    chain.repaint();
-    dice.repaint();
+    scope.repaintIfChanged();
+    chain.repaintIfChanged();
+    dice.repaintIfChanged();
 }
 
 //==============================================================================

@@ -79,6 +79,7 @@ public:
     juce::Rectangle<int> readoutArea;
     int lastRoll = -1;
     float lastWild = -1.0f;
+    bool lastTwin = true; // the readout's last line names die 2 only while twin is on
     juce::TooltipWindow tooltips { this, 700 };
     std::unique_ptr<tumbrix::EmailGate> gate; // the sign-up panel while it is shown
 

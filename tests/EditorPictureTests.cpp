@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -68,16 +69,40 @@ struct Difference
 Difference compare (const juce::Image& a, const juce::Image& b)
 {
     Difference d;
+    const juce::Image::BitmapData pixelsA (a, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData pixelsB (b, juce::Image::BitmapData::readOnly);
 
     for (int y = 0; y < a.getHeight(); ++y)
+    {
+        // Rows that are the same byte for byte hold the same colours.
+        if (pixelsA.pixelFormat == pixelsB.pixelFormat && std::memcmp (pixelsA.getLinePointer (y), pixelsB.getLinePointer (y), (size_t) (a.getWidth() * pixelsA.pixelStride)) == 0)
+            continue;
+
         for (int x = 0; x < a.getWidth(); ++x)
         {
-            const auto channels = channelDifference (a.getPixelAt (x, y), b.getPixelAt (x, y));
+            const auto channels = channelDifference (pixelsA.getPixelColour (x, y), pixelsB.getPixelColour (x, y));
             d.pixels += channels > 0 ? 1 : 0;
             d.largest = juce::jmax (d.largest, channels);
         }
+    }
 
     return d;
+}
+
+/** Where two pictures first differ, row by row, as a list of points. */
+std::string firstDifferences (const juce::Image& a, const juce::Image& b, int most)
+{
+    std::string points;
+
+    for (int y = 0; y < a.getHeight() && most > 0; ++y)
+        for (int x = 0; x < a.getWidth() && most > 0; ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+            {
+                points += "(" + std::to_string (x) + ", " + std::to_string (y) + ") ";
+                --most;
+            }
+
+    return points;
 }
 
 /** Unchanged pixels as a dim grey of the reference; changed ones red, turning yellow as they differ more. */
@@ -175,8 +200,8 @@ public:
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
     }
 
-    /** Ticks of the editor's timer, each after 32 ms of the test input. */
-    void play (int ticks)
+    /** Ticks of the editor's timer, each after 32 ms of the test input or of silence. */
+    void play (int ticks, bool silent = false)
     {
         juce::AudioBuffer<float> block (2, audioBlock);
         juce::MidiBuffer midi;
@@ -185,7 +210,11 @@ public:
         {
             for (int b = 0; b < blocksPerTick; ++b)
             {
-                fillInput (block, played, noise);
+                if (silent)
+                    block.clear();
+                else
+                    fillInput (block, played, noise);
+
                 played += audioBlock;
                 processor.processBlock (block, midi);
             }
@@ -334,5 +363,62 @@ TEST_P (EditorPicture, MatchesItsReferenceToTheBit)
 
 INSTANTIATE_TEST_SUITE_P (Window, EditorPicture, ::testing::ValuesIn (pictureStates), [] (const auto& testCase)
                           { return std::string (testCase.param.name); });
+
+//==============================================================================
+// A tick repaints only what would look different; painting just that over the last frame, as a window
+// system does, must give the picture a full repaint gives.
+
+double steppedNow = 100000.0;
+double steppedClock() { return steppedNow; }
+
+TEST (EditorRepaints, PaintingWhatEachTickAsksForGivesTheWholePicture)
+{
+    Window::Settings settings;
+    settings.onDesktop = true;
+    Window w (settings);
+    w.editor->dice.clock = &steppedClock;
+
+    auto frame = paintWholeWindow (*w.editor);
+    w.desk->takeDirtyArea();
+
+    const auto tickAndCompare = [&] (const char* step, int ticks, bool silent = false)
+    {
+        for (int i = 0; i < ticks; ++i)
+        {
+            steppedNow += 33.0;
+            w.play (1, silent);
+            w.desk->paintDirtyArea (frame);
+
+            const auto whole = paintWholeWindow (*w.editor);
+            const auto d = compare (whole, frame);
+
+            if (d.pixels > 0)
+                writePng (sideBySide (whole, frame, differencePicture (whole, frame)), failureFolder.getChildFile ("EditorRepaints-side-by-side.png"));
+
+            ASSERT_EQ (d.pixels, 0) << step << ", tick " << i << ": " << d.pixels << " stale pixels, by up to " << d.largest
+                                    << ", the first at " << firstDifferences (whole, frame, 8);
+        }
+    };
+
+    tickAndCompare ("audio playing", 10);
+
+    w.set ("roll", 2894.0f); // as host automation does: the next tick starts a tumble
+    tickAndCompare ("a tumble, with audio", 32);
+
+    w.set ("wild", 0.9f);
+    tickAndCompare ("wild moved", 2);
+
+    w.set ("twin", 0.0f);
+    tickAndCompare ("die 2 switched off", 2);
+
+    w.processor.rollHistory.add (7);
+    tickAndCompare ("BACK enabled", 2);
+
+    w.set ("mix", 0.0f);
+    tickAndCompare ("the output dry", 3);
+
+    w.set ("mix", 1.0f);
+    tickAndCompare ("silence coming in", 40, true);
+}
 
 } // namespace
