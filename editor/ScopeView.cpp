@@ -297,12 +297,8 @@ juce::Rectangle<float> ScopeView::spectrumBox() const
     return content;
 }
 
-void ScopeView::paint (juce::Graphics& g)
+void ScopeView::paintStatic (juce::Graphics& g)
 {
-    // What refresh worked out, again from the snapshots and bands as they are now.
-    updateTrace (dryTrace, dryWave, dryBands);
-    updateTrace (wetTrace, wetWave, wetBands);
-
     const auto width = getWidth();
 
     neon::glassPanel (g, getLocalBounds().toFloat(), title, 9.0f, 0.72f);
@@ -316,19 +312,29 @@ void ScopeView::paint (juce::Graphics& g)
     g.drawText ("AFTER", juce::Rectangle<int> (width - 54, 7, 50, 18), juce::Justification::centredLeft, true);
 
     const auto waves = waveBox();
-    const auto spectra = spectrumBox();
 
     g.setColour (neon::Pal::night0.withAlpha ((juce::uint8) 0xCC));
     g.fillRoundedRectangle (waves, 6.0f);
-    g.fillRoundedRectangle (spectra, 6.0f);
+    g.fillRoundedRectangle (spectrumBox(), 6.0f);
 
     g.setColour (neon::Pal::edge.withAlpha ((juce::uint8) 0x99));
     g.drawHorizontalLine ((int) (waves.getY() + waves.getHeight() / 2.0f), waves.getX(), waves.getRight());
+}
 
+void ScopeView::paint (juce::Graphics& g)
+{
+    // What refresh worked out, again from the snapshots and bands as they are now.
+    updateTrace (dryTrace, dryWave, dryBands);
+    updateTrace (wetTrace, wetWave, wetBands);
+
+    if (! staticLayerBehind)
+        paintStatic (g);
+
+    const auto waves = waveBox();
     drawEnvelope (g, dryTrace, waves, neon::Pal::cyan.withAlpha (0.9f), 1.2f);
     drawEnvelope (g, wetTrace, waves, neon::Pal::orange.withAlpha (0.95f), 1.6f);
 
-    drawSpectrum (g, spectra);
+    drawSpectrum (g, spectrumBox());
 }
 
 void ScopeView::drawEnvelope (juce::Graphics& g, const Trace& trace, juce::Rectangle<float> box, juce::Colour colour, float lineWidth) const

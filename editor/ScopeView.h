@@ -38,6 +38,16 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
+    /** What never changes at a size: the panel with its title, the legend, the two boxes and the
+        waveform's centre line.
+    */
+    void paintStatic (juce::Graphics& g);
+
+    /** Set by an owner that paints paintStatic behind the view (from an image it keeps): paint then
+        draws only the envelopes, the spectra and the frequency marks over it.
+    */
+    bool staticLayerBehind = false;
+
     static constexpr int fftOrder = 11;
     static constexpr int fftSize = 1 << fftOrder;
     static constexpr int numBands = 110;
