@@ -97,6 +97,8 @@ ScopeView::ScopeView (TumbrixProcessor& processor)
     std::fill (std::begin (dryLevels), std::end (dryLevels), floorDb);
     std::fill (std::begin (wetLevels), std::end (wetLevels), floorDb);
 
+    dryTrace.lineWidth = 1.2f;
+    wetTrace.lineWidth = 1.6f;
     resized();
 }
 
@@ -233,8 +235,6 @@ bool ScopeView::updateTrace (Trace& trace, const std::vector<float>& wave, const
     const auto cy = waves.getY() + waves.getHeight() / 2.0f;
     const auto amp = waveReach * waves.getHeight();
 
-    bool changed = false;
-
     for (int i = 0; i < columns; ++i)
     {
         const auto a = size * i / columns;
@@ -249,8 +249,27 @@ bool ScopeView::updateTrace (Trace& trace, const std::vector<float>& wave, const
             mn = juce::jmin (mn, wave[(size_t) j]);
         }
 
-        changed |= replace (trace.top[(size_t) i], cy - shown (mx) * amp);
-        changed |= replace (trace.bottom[(size_t) i], cy - shown (mn) * amp);
+        trace.top[(size_t) i] = cy - shown (mx) * amp;
+        trace.bottom[(size_t) i] = cy - shown (mn) * amp;
+    }
+
+    // The renderer places a filled rectangle's edges on a grid of 1/256 of a pixel.
+    const auto onGrid = [] (float y)
+    { return (float) juce::roundToInt (y * 256.0f) / 256.0f; };
+    const auto halfWidth = trace.lineWidth * 0.5f;
+
+    bool changed = false;
+
+    for (int i = 0; i + 1 < columns; ++i)
+    {
+        const auto span = (size_t) i;
+        const auto upper = std::minmax (trace.top[span], trace.top[span + 1]);
+        const auto lower = std::minmax (trace.bottom[span], trace.bottom[span + 1]);
+
+        changed |= replace (trace.upperFrom[span], onGrid (upper.first - halfWidth));
+        changed |= replace (trace.upperTo[span], onGrid (upper.second + halfWidth));
+        changed |= replace (trace.lowerFrom[span], onGrid (lower.first - halfWidth));
+        changed |= replace (trace.lowerTo[span], onGrid (lower.second + halfWidth));
     }
 
     // -90 dB and below on the baseline, 0 dB and above at the top.
@@ -272,6 +291,9 @@ void ScopeView::resized()
     {
         trace->top.assign (columns, 0.0f);
         trace->bottom.assign (columns, 0.0f);
+
+        for (auto* spans : { &trace->upperFrom, &trace->upperTo, &trace->lowerFrom, &trace->lowerTo })
+            spans->assign (columns - 1, 0.0f);
     }
 
     updateTrace (dryTrace, dryWave, dryBands);
@@ -331,40 +353,76 @@ void ScopeView::paint (juce::Graphics& g)
         paintStatic (g);
 
     const auto waves = waveBox();
-    drawEnvelope (g, dryTrace, waves, neon::Pal::cyan.withAlpha (0.9f), 1.2f);
-    drawEnvelope (g, wetTrace, waves, neon::Pal::orange.withAlpha (0.95f), 1.6f);
+    drawEnvelope (g, dryTrace, waves, neon::Pal::cyan.withAlpha (0.9f));
+    drawEnvelope (g, wetTrace, waves, neon::Pal::orange.withAlpha (0.95f));
 
     drawSpectrum (g, spectrumBox());
 }
 
-void ScopeView::drawEnvelope (juce::Graphics& g, const Trace& trace, juce::Rectangle<float> box, juce::Colour colour, float lineWidth) const
+void ScopeView::drawEnvelope (juce::Graphics& g, const Trace& trace, juce::Rectangle<float> box, juce::Colour colour) const
 {
-    const auto columns = (int) trace.top.size();
+    // Each span fills its pixel column in the line's colour. A line wider than a pixel reaches a
+    // little into the columns beside it: where a neighbour's span runs above or below this column's,
+    // that share of the width covers this column too, once per neighbour reaching there. Every pixel
+    // gets one coverage, as from one stroke of the line; the ends stop at the first and last points.
+    const auto share = juce::jmax (0.0f, (trace.lineWidth - 1.0f) * 0.5f);
 
-    juce::Path upper, lower;
-
-    for (int i = 0; i < columns; ++i)
+    for (const auto& [from, to] : { std::pair (&trace.upperFrom, &trace.upperTo), std::pair (&trace.lowerFrom, &trace.lowerTo) })
     {
-        const auto px = box.getX() + (float) i;
-        const auto top = trace.top[(size_t) i];
-        const auto bottom = trace.bottom[(size_t) i];
+        const auto spans = from->size();
 
-        if (i == 0)
+        g.setColour (colour);
+
+        for (size_t i = 0; i < spans; ++i)
+            g.fillRect (juce::Rectangle<float> (box.getX() + (float) i, (*from)[i], 1.0f, (*to)[i] - (*from)[i]));
+
+        if (share <= 0.0f)
+            continue;
+
+        for (int reaching = 1; reaching <= 2; ++reaching)
         {
-            upper.startNewSubPath (px, top);
-            lower.startNewSubPath (px, bottom);
-        }
-        else
-        {
-            upper.lineTo (px, top);
-            lower.lineTo (px, bottom);
+            g.setColour (colour.withMultipliedAlpha ((float) reaching * share));
+
+            for (size_t i = 0; i < spans; ++i)
+            {
+                const auto x = box.getX() + (float) i;
+                const auto top = (*from)[i];
+                const auto bottom = (*to)[i];
+
+                // The tops of the neighbours above this span, the higher first, and their bottoms below it.
+                float above[2], below[2];
+                int up = 0, down = 0;
+
+                for (const auto n : { i - 1, i + 1 })
+                {
+                    if (n >= spans) // also i - 1 at i = 0
+                        continue;
+
+                    if ((*from)[n] < top)
+                        above[up++] = (*from)[n];
+
+                    if ((*to)[n] > bottom)
+                        below[down++] = (*to)[n];
+                }
+
+                if (up == 2 && above[0] > above[1])
+                    std::swap (above[0], above[1]);
+
+                if (down == 2 && below[0] > below[1])
+                    std::swap (below[0], below[1]);
+
+                // One neighbour reaches from the highest top to the lower one (or to this span); both from there.
+                if (reaching == 1 && up > 0)
+                    g.fillRect (juce::Rectangle<float>::leftTopRightBottom (x, above[0], x + 1.0f, up == 2 ? above[1] : top));
+                if (reaching == 2 && up == 2)
+                    g.fillRect (juce::Rectangle<float>::leftTopRightBottom (x, above[1], x + 1.0f, top));
+                if (reaching == 1 && down > 0)
+                    g.fillRect (juce::Rectangle<float>::leftTopRightBottom (x, down == 2 ? below[0] : bottom, x + 1.0f, below[down - 1]));
+                if (reaching == 2 && down == 2)
+                    g.fillRect (juce::Rectangle<float>::leftTopRightBottom (x, bottom, x + 1.0f, below[0]));
+            }
         }
     }
-
-    const juce::PathStrokeType stroke (lineWidth, juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
-    g.setColour (colour);
-    g.strokePath (upper, stroke);
-    g.strokePath (lower, stroke);
 }
 
 void ScopeView::drawSpectrum (juce::Graphics& g, juce::Rectangle<float> box)

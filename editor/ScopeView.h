@@ -74,13 +74,18 @@ public:
     float wetBands[numBands];
 
 private:
-    /** One snapshot as paint draws it, in the view's coordinates: per column of the waveform box the
-        y of the envelope's top and bottom, and per band the y of the plotted spectrum. A change too
-        small to move a coordinate is no change.
+    /** One snapshot as paint draws it, in the view's coordinates. Each envelope line joins one point
+        per column of the waveform box (the column's largest and smallest sample); it is drawn as one
+        vertical span per pixel column between two points, covering the line there and half its width
+        above and below, its ends on the renderer's grid of 1/256 of a pixel. The plotted spectrum is
+        one y per band. What paint draws depends on the spans and the band y's alone, so a change too
+        small to move any of them is no change to the picture.
     */
     struct Trace
     {
-        std::vector<float> top, bottom;
+        float lineWidth = 1.0f;
+        std::vector<float> top, bottom; // the points of the two lines
+        std::vector<float> upperFrom, upperTo, lowerFrom, lowerTo; // the spans between them
         float plot[numBands];
     };
 
@@ -92,7 +97,7 @@ private:
     juce::Rectangle<float> waveBox() const;
     juce::Rectangle<float> spectrumBox() const;
 
-    void drawEnvelope (juce::Graphics& g, const Trace& trace, juce::Rectangle<float> box, juce::Colour colour, float lineWidth) const;
+    void drawEnvelope (juce::Graphics& g, const Trace& trace, juce::Rectangle<float> box, juce::Colour colour) const;
     void drawSpectrum (juce::Graphics& g, juce::Rectangle<float> box);
 
     /** The first and last FFT bin of each band, for the rate they were worked out for. */

@@ -421,4 +421,33 @@ TEST (EditorRepaints, PaintingWhatEachTickAsksForGivesTheWholePicture)
     tickAndCompare ("silence coming in", 40, true);
 }
 
+TEST (EditorRepaints, WithSilenceComingInTheWindowSettlesAndNothingIsRepainted)
+{
+    Window::Settings settings;
+    settings.onDesktop = true;
+    settings.audio = true;
+    Window w (settings);
+    auto frame = paintWholeWindow (*w.editor);
+
+    // Each tick's areas painted as a window system paints them, so each view knows what it shows.
+    const auto tick = [&] (bool silent)
+    {
+        w.play (1, silent);
+        return w.desk->paintDirtyArea (frame);
+    };
+
+    EXPECT_GT (tick (false), 0) << "audio moves the scope and the meters";
+
+    // The reverb's tail takes a few seconds to fall below what moves a coordinate by 1/256 of a pixel.
+    int ticks = 0;
+
+    while (ticks < 600 && tick (true) > 0)
+        ++ticks;
+
+    EXPECT_LT (ticks, 600) << "the window never settled";
+
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ (tick (true), 0) << "silent tick " << i << " after settling repainted something";
+}
+
 } // namespace
