@@ -177,17 +177,24 @@ public:
         }
 
         processor.prepareToPlay (audioRate, audioBlock);
-        editor.reset (dynamic_cast<TumbrixEditor*> (processor.createEditorIfNeeded()));
-        editor->timerCallback();
-
-        if (s.onDesktop)
-            desk = std::make_unique<HeadlessWindow> (*editor);
+        open (s.onDesktop);
 
         if (s.audio)
             play (30);
     }
 
-    ~Window()
+    ~Window() { close(); }
+
+    void open (bool onDesktop)
+    {
+        editor.reset (dynamic_cast<TumbrixEditor*> (processor.createEditorIfNeeded()));
+        editor->timerCallback();
+
+        if (onDesktop)
+            desk = std::make_unique<HeadlessWindow> (*editor);
+    }
+
+    void close()
     {
         desk.reset();
         processor.editorBeingDeleted (editor.get());
@@ -221,6 +228,13 @@ public:
 
             editor->timerCallback();
         }
+    }
+
+    /** Ticks with no audio processed in between, as when a host stops calling the processor. */
+    void tickOnly (int ticks)
+    {
+        for (int tick = 0; tick < ticks; ++tick)
+            editor->timerCallback();
     }
 
     TumbrixProcessor processor;
@@ -381,12 +395,24 @@ TEST (EditorRepaints, PaintingWhatEachTickAsksForGivesTheWholePicture)
     auto frame = paintWholeWindow (*w.editor);
     w.desk->takeDirtyArea();
 
-    const auto tickAndCompare = [&] (const char* step, int ticks, bool silent = false)
+    enum class Input
+    {
+        audio,
+        silence,
+        none
+    };
+
+    const auto tickAndCompare = [&] (const char* step, int ticks, Input input = Input::audio)
     {
         for (int i = 0; i < ticks; ++i)
         {
             steppedNow += 33.0;
-            w.play (1, silent);
+
+            if (input == Input::none)
+                w.tickOnly (1);
+            else
+                w.play (1, input == Input::silence);
+
             w.desk->paintDirtyArea (frame);
 
             const auto whole = paintWholeWindow (*w.editor);
@@ -418,7 +444,52 @@ TEST (EditorRepaints, PaintingWhatEachTickAsksForGivesTheWholePicture)
     tickAndCompare ("the output dry", 3);
 
     w.set ("mix", 1.0f);
-    tickAndCompare ("silence coming in", 40, true);
+    tickAndCompare ("audio again", 10);
+
+    // The rings stay as they are, while the spectra still move towards what they hold.
+    tickAndCompare ("the host stopped processing", 15, Input::none);
+
+    tickAndCompare ("silence coming in", 40, Input::silence);
+}
+
+// Whatever a window has lived through, it shows what a window opened now on the same processor shows.
+TEST (EditorRepaints, AfterEverythingMovedTheWindowShowsWhatAFreshOneShows)
+{
+    Window::Settings settings;
+    settings.onDesktop = true;
+    settings.audio = true;
+    Window w (settings);
+    w.editor->dice.clock = &steppedClock;
+    auto frame = paintWholeWindow (*w.editor);
+
+    const auto ticks = [&] (int count, bool silent)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            steppedNow += 33.0;
+            w.play (1, silent);
+            w.desk->paintDirtyArea (frame);
+        }
+    };
+
+    for (const auto& [id, value] : { std::pair ("roll", 2894.0f), std::pair ("twin", 0.0f), std::pair ("wild", 0.85f), std::pair ("roll", 36.0f), std::pair ("twin", 1.0f), std::pair ("mix", 0.4f), std::pair ("wild", 0.2f) })
+    {
+        w.set (id, value);
+        ticks (3, false);
+    }
+
+    // Long enough for every tumble to end, every tail to fade and every meter to empty.
+    ticks (250, true);
+
+    w.close();
+    w.open (true);
+    const auto fresh = paintWholeWindow (*w.editor);
+    const auto d = compare (fresh, frame);
+
+    if (d.pixels > 0)
+        writePng (sideBySide (fresh, frame, differencePicture (fresh, frame)), failureFolder.getChildFile ("EditorRepaints-fresh-side-by-side.png"));
+
+    EXPECT_EQ (d.pixels, 0) << d.pixels << " pixels differ from a fresh window, by up to " << d.largest << ", the first at " << firstDifferences (fresh, frame, 8);
 }
 
 TEST (EditorRepaints, WithSilenceComingInTheWindowSettlesAndNothingIsRepainted)
