@@ -355,7 +355,7 @@ void TumbrixEditor::paintStaticLayers (juce::Graphics& g)
 
     // Each view's static layer where the framework paints the view: clipped to its bounds, with its
     // position as the origin; so the pixels are those the view itself would paint there.
-    const auto paintViewStatic = [&g] (juce::Component& view, auto&& paintStatic)
+    const auto paintViewStatic = [&g] (auto& view)
     {
         if (! g.clipRegionIntersects (view.getBounds()))
             return;
@@ -363,13 +363,11 @@ void TumbrixEditor::paintStaticLayers (juce::Graphics& g)
         juce::Graphics::ScopedSaveState saved (g);
         g.reduceClipRegion (view.getBounds());
         g.setOrigin (view.getPosition());
-        paintStatic (g);
+        view.paintStatic (g);
     };
 
-    paintViewStatic (chain, [this] (juce::Graphics& lg)
-                     { chain.paintStatic (lg); });
-    paintViewStatic (scope, [this] (juce::Graphics& lg)
-                     { scope.paintStatic (lg); });
+    paintViewStatic (chain);
+    paintViewStatic (scope);
 }
 
 void TumbrixEditor::paintHeader (juce::Graphics& g) const

@@ -169,8 +169,10 @@ void ScopeView::repaintIfChanged()
     if (! traceChanged)
         return;
 
+    // Everything that moves lies inside the two boxes, with a margin to spare; the panel, its title
+    // and the legend around them never change.
     traceChanged = false;
-    repaint();
+    repaint (waveBox().getUnion (spectrumBox()).getSmallestIntegerContainer().expanded (4));
 }
 
 void ScopeView::spectrum (const std::vector<float>& wave, float* bands)
@@ -352,11 +354,21 @@ void ScopeView::paint (juce::Graphics& g)
     if (! staticLayerBehind)
         paintStatic (g);
 
+    // Everything that moves stays inside its box: painting each box clipped to a little more than
+    // it draws the same pixels, with fewer clip rectangles for the renderer to go through per shape.
     const auto waves = waveBox();
-    drawEnvelope (g, dryTrace, waves, neon::Pal::cyan.withAlpha (0.9f));
-    drawEnvelope (g, wetTrace, waves, neon::Pal::orange.withAlpha (0.95f));
+    const auto spectra = spectrumBox();
 
-    drawSpectrum (g, spectrumBox());
+    {
+        juce::Graphics::ScopedSaveState clipped (g);
+        g.reduceClipRegion (waves.getSmallestIntegerContainer().expanded (4));
+        drawEnvelope (g, dryTrace, waves, neon::Pal::cyan.withAlpha (0.9f));
+        drawEnvelope (g, wetTrace, waves, neon::Pal::orange.withAlpha (0.95f));
+    }
+
+    juce::Graphics::ScopedSaveState clipped (g);
+    g.reduceClipRegion (spectra.getSmallestIntegerContainer().expanded (4));
+    drawSpectrum (g, spectra);
 }
 
 void ScopeView::drawEnvelope (juce::Graphics& g, const Trace& trace, juce::Rectangle<float> box, juce::Colour colour) const

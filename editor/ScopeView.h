@@ -26,9 +26,9 @@ public:
     */
     void refresh();
 
-    /** Repaints the view if what it draws changed at the last refresh: the envelopes, the plotted
-        height of a band or the frequency axis. So once the input is silent and both spectra have
-        fallen to the floor of the plot, nothing is repainted.
+    /** Repaints the two boxes if what they show changed at the last refresh: the envelopes, the
+        plotted height of a band or the frequency axis. So once the input is silent and both spectra
+        have fallen to the floor of the plot, nothing is repainted.
     */
     void repaintIfChanged();
 
