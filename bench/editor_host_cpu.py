@@ -3,7 +3,9 @@
 (Xvfb) with a dummy JACK server at 48 kHz / 512, once with Tumbrix's LV2 window shown and once with a
 peer's, Debian's lsp-plugins-lv2 "Spectrum Analyzer x2", in the same run. Each host process's CPU, as
 a share of one core over a stretch of wall time, with the audio idle (nothing connected) and with
-jack_metro's click playing through both inputs; then Tumbrix's figures as ratios of the peer's.
+jack_metro's click playing through both inputs; then Tumbrix's figures as ratios of the peer's. Last,
+both plug-ins in jalv's console host with no window, the floor under those figures (processing, and
+for Tumbrix the framework's plug-in message thread).
 
 A benchmark: it prints figures and never fails on them. Every process is started here and stopped by
 its process id, also on failure; every wait is bounded.
@@ -82,9 +84,9 @@ class Session:
         self.click = f"metro:{BPM}_bpm"
         wait_until(lambda: self.click in self.ports(), "jack_metro's port")
 
-    def start(self, args, env=None, **kwargs):
+    def start(self, args, env=None, stdin=subprocess.DEVNULL, **kwargs):
         process = subprocess.Popen(args, env=env or self.env, stdout=self.logs, stderr=subprocess.STDOUT,
-                                   stdin=subprocess.DEVNULL, **kwargs)
+                                   stdin=stdin, **kwargs)
         self.started.append(process)
         return process
 
@@ -116,12 +118,18 @@ def window_shown(env, pid):
     return result.returncode == 0 and result.stdout.strip() != ""
 
 
-def measure(session, uri, name, seconds):
-    """Starts jalv.gtk3 with the plug-in's own window, and returns its CPU share idle and with the click."""
-    jalv = session.start(["jalv.gtk3", "--jack-name", name, "-x", uri])
+def measure(session, uri, name, seconds, window=True):
+    """Starts jalv.gtk3 with the plug-in's own window (or jalv's console host, without one), and returns
+    its CPU share idle and with the click, each beside the X server's."""
+    if window:
+        jalv = session.start(["jalv.gtk3", "--jack-name", name, "-x", uri])
+    else:
+        # The console host reads commands from stdin and quits at its end: a pipe that stays open.
+        jalv = session.start(["jalv", "-x", "-n", name, uri], stdin=subprocess.PIPE)
     try:
         inputs = wait_for_inputs(session, name)
-        wait_until(lambda: window_shown(session.env, jalv.pid), f"{name}'s window")
+        if window:
+            wait_until(lambda: window_shown(session.env, jalv.pid), f"{name}'s window")
         time.sleep(SETTLE)
         shares = {}
         for condition in ("idle", "audio"):
@@ -171,11 +179,14 @@ def main():
         os.makedirs(lv2)
         os.symlink(os.path.abspath(bundle), os.path.join(lv2, "Tumbrix.lv2"))
         session = Session(scratch, [lv2, "/usr/lib/lv2"])
-        results = {"tumbrix": [], "peer": []}
+        results = {"tumbrix": [], "peer": [], "tumbrix-bare": [], "peer-bare": []}
         try:
             for round_number in range(rounds):
                 results["tumbrix"].append(measure(session, TUMBRIX, "tumbrix", seconds))
                 results["peer"].append(measure(session, PEER, "peer", seconds))
+            # What the plug-ins cost their host with no window at all: the floor under the figures above.
+            results["tumbrix-bare"].append(measure(session, TUMBRIX, "tumbrix-bare", seconds, window=False))
+            results["peer-bare"].append(measure(session, PEER, "peer-bare", seconds, window=False))
         except RuntimeError as error:
             with open(os.path.join(scratch, "log.txt")) as log:
                 sys.stderr.write(log.read()[-3000:])
@@ -190,6 +201,11 @@ def main():
         for n, shares in enumerate(results[key]):
             cells = "".join(f"{shares[c][0]:9.1f} % ({shares[c][1]:4.1f} %)" for c in ("idle", "audio"))
             print(f"  {label + f', round {n + 1}':44}{cells}")
+    print("the same plug-ins in jalv's console host, no window at all:")
+    for key, label in (("tumbrix-bare", "Tumbrix (LV2)"), ("peer-bare", PEER_NAME)):
+        shares = results[key][0]
+        cells = "".join(f"{shares[c][0]:9.1f} % ({shares[c][1]:4.1f} %)" for c in ("idle", "audio"))
+        print(f"  {label:44}{cells}")
     print("Tumbrix as a share of the peer (goals: at most 0.10 idle, 0.33 with audio), each round:")
     for n in range(rounds):
         ratios = [results["tumbrix"][n][c][0] / max(results["peer"][n][c][0], 1e-9) for c in ("idle", "audio")]
