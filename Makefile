@@ -118,6 +118,21 @@ package-check: package
 bench: build
 	@$(BUILD_DIR)/bench/tumbrix-bench
 
+# What the open window costs in a host: jalv.gtk3 on Xvfb and a dummy JACK server, Tumbrix's LV2 window
+# beside a peer analyser's, idle and with a click playing. Prints figures; not part of CI.
+.PHONY: bench-editor-host
+bench-editor-host: configure
+	@cmake --build $(BUILD_DIR) --parallel $(JOBS) --target Tumbrix_LV2 juce_lv2_helper
+	@tools/with-private-shm python3 bench/editor_host_cpu.py $(BUILD_DIR)
+
+# Writes the editor's reference pictures (tests/editor/pictures) again, after a deliberate change to how the
+# window looks; the commit that carries them says why.
+.PHONY: editor-pictures
+editor-pictures: configure
+	@cmake --build $(BUILD_DIR) --parallel $(JOBS) --target tumbrix-editor-tests
+	@TUMBRIX_WRITE_PICTURES=1 DISPLAY=no-display $(BUILD_DIR)/tests/tumbrix-editor-tests --gtest_filter='Window/EditorPicture.*' --gtest_brief=1
+	@git status --short tests/editor/pictures 2> /dev/null || true
+
 # The concurrency test alone, under ThreadSanitizer: any data race fails it.
 TSAN_DIR ?= build-tsan
 test-tsan: deps

@@ -1,9 +1,10 @@
 // Prints what the effect chain costs: the whole chain for the heaviest rolls and roll 7, each block
 // alone, the framework's DSP objects alone (the floor the chain was once bound to) beside the
-// project's own stereo versions of them; then what the editor's timer tick with a full repaint and
-// one recipe roll cost.
+// project's own stereo versions of them; then what the editor's timer ticks with a full repaint and as
+// they really repaint, and one recipe roll, cost.
 
 #include "ExplorerBench.h"
+#include "HeadlessWindow.h"
 #include "LevelMatchBench.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -496,15 +498,52 @@ Spread spreadOf (std::vector<double> times)
     return { times.front(), times[times.size() / 2] };
 }
 
-/** What the window costs on the message thread: one timer tick followed by a repaint of all of it
-    into an image with the software renderer, after half a second of noise has filled the scope
-    and the meters; at rest and with the dice tumbling. Then one recipe roll, which the chain view
-    makes on every paint.
+/** A test signal with an envelope and a spectrum that move, as music does: a low chord, a bright
+    partial and a noise burst four times a second. The same on every run.
+*/
+class MovingSignal
+{
+public:
+    explicit MovingSignal (double sampleRate)
+        : rate (sampleRate)
+    {
+    }
+
+    void fill (juce::AudioBuffer<float>& block)
+    {
+        for (int i = 0; i < block.getNumSamples(); ++i, ++frame)
+        {
+            const auto t = (double) frame / rate;
+            const auto sinceBurst = std::fmod (t, 0.25);
+            const auto burst = sinceBurst < 0.03 ? (1.0 - sinceBurst / 0.03) * 0.3 * (random.nextDouble() * 2.0 - 1.0) : 0.0;
+            const auto chord = 0.2 * std::sin (juce::MathConstants<double>::twoPi * 110.0 * t) + 0.1 * std::sin (juce::MathConstants<double>::twoPi * 277.2 * t);
+            const auto partial = 0.04 * std::sin (juce::MathConstants<double>::twoPi * 3520.0 * t);
+            block.setSample (0, i, (float) (chord + partial + burst));
+            block.setSample (1, i, (float) (chord - partial + 0.5 * burst));
+        }
+    }
+
+private:
+    double rate;
+    juce::int64 frame = 0;
+    juce::Random random { 18 };
+};
+
+/** What the window costs on the message thread, with the software renderer into an ARGB image of the
+    window's size:
+    - one timer tick followed by a repaint of all of the window, after half a second of noise has
+      filled the scope and the meters, with the dice at rest and tumbling;
+    - one timer tick followed by a repaint of just what it asked to be repainted, the way a window
+      system paints a window (the editor on a headless peer that collects the areas), with 32 ms of
+      a moving signal played between ticks (not timed), the dice at rest and tumbling; and with
+      silence, once the scope has settled.
+    Then one recipe roll, which the chain view makes when the roll changes.
 */
 void printEditorFigures (int runs)
 {
     constexpr double rate = 48000.0;
     constexpr int blockSize = 512;
+    constexpr int blocksPerTick = 3;
 
     TumbrixProcessor processor;
     processor.setRateAndBufferSizeDetails (rate, blockSize);
@@ -551,6 +590,84 @@ void printEditorFigures (int runs)
         editor.dice.rollStart = -10000.0;
     }
 
+    // The same editor in a window of its own: a tick repaints what it asks for, no more.
+    HeadlessWindow desk (editor);
+    MovingSignal signal (rate);
+    double paintedShare = 0.0;
+
+    const auto play = [&] (bool silent)
+    {
+        for (int b = 0; b < blocksPerTick; ++b)
+        {
+            if (silent)
+                block.clear();
+            else
+                signal.fill (block);
+
+            processor.processBlock (block, midi);
+        }
+    };
+
+    const auto tickAsItRepaints = [&]
+    {
+        const auto start = Clock::now();
+        editor.timerCallback();
+        const auto pixels = desk.paintDirtyArea (window);
+        const auto ms = millisecondsSince (start);
+        paintedShare += (double) pixels / (double) (window.getWidth() * window.getHeight());
+        return ms;
+    };
+
+    desk.paintDirtyArea (window);
+
+    for (int i = 0; i < 30; ++i)
+    {
+        play (false);
+        tickAsItRepaints();
+    }
+
+    std::vector<double> playingAtRest, playingTumbling, silent;
+    double shareAtRest = 0.0, shareTumbling = 0.0;
+
+    paintedShare = 0.0;
+
+    for (int i = 0; i < repaints; ++i)
+    {
+        play (false);
+        playingAtRest.push_back (tickAsItRepaints());
+    }
+
+    shareAtRest = paintedShare / repaints;
+    paintedShare = 0.0;
+
+    for (int i = 0; i < repaints; ++i)
+    {
+        // A tumble under way: each tick shows a later moment of it.
+        editor.dice.rollStart = editor.dice.clock() - 33.0 * (double) (1 + i % 26);
+        play (false);
+        playingTumbling.push_back (tickAsItRepaints());
+    }
+
+    editor.dice.rollStart = -10000.0;
+    shareTumbling = paintedShare / repaints;
+
+    // Silence until the scope has fallen to its floor and the meters to nothing.
+    for (int i = 0; i < 300; ++i)
+    {
+        play (true);
+        tickAsItRepaints();
+    }
+
+    paintedShare = 0.0;
+
+    for (int i = 0; i < repaints; ++i)
+    {
+        play (true);
+        silent.push_back (tickAsItRepaints());
+    }
+
+    const auto shareSilent = paintedShare / repaints;
+
     std::vector<double> rollTimes;
     volatile float sink = 0.0f;
 
@@ -566,14 +683,21 @@ void printEditorFigures (int runs)
 
     const auto rest = spreadOf (atRest);
     const auto tumble = spreadOf (tumbling);
+    const auto liveRest = spreadOf (playingAtRest);
+    const auto liveTumble = spreadOf (playingTumbling);
+    const auto quiet = spreadOf (silent);
     const auto rolls = spreadOf (rollTimes);
 
     std::printf ("\nEditor, %d x %d, software renderer; fastest and median of %d:\n", editor.getWidth(), editor.getHeight(), repaints);
     std::printf ("  %-52s %8.3f ms %8.3f ms\n", "timer tick + full repaint, dice at rest", rest.fastest, rest.median);
     std::printf ("  %-52s %8.3f ms %8.3f ms\n", "timer tick + full repaint, dice tumbling", tumble.fastest, tumble.median);
+    std::printf ("  %-52s %8.3f ms %8.3f ms   (%.0f %% of the window painted)\n", "tick as it repaints, audio playing, dice at rest", liveRest.fastest, liveRest.median, 100.0 * shareAtRest);
+    std::printf ("  %-52s %8.3f ms %8.3f ms   (%.0f %% of the window painted)\n", "tick as it repaints, audio playing, dice tumbling", liveTumble.fastest, liveTumble.median, 100.0 * shareTumbling);
+    std::printf ("  %-52s %8.3f ms %8.3f ms   (%.0f %% of the window painted)\n", "tick as it repaints, silence, scope settled", quiet.fastest, quiet.median, 100.0 * shareSilent);
     std::printf ("  %-52s %8.0f ns %8.0f ns   (fastest and median of %d passes over rolls 1 to 9999)\n", "tumbrix::roll, one recipe", rolls.fastest, rolls.median, runs);
-    std::printf ("\nTarget for the editor:\n");
+    std::printf ("\nTargets for the editor:\n");
     printTarget ("tick + full repaint on one core, median (under 3 ms)", tumble.median, " ms", tumble.median < 3.0);
+    printTarget ("tick as it repaints, tumbling, median (<= 1.5 ms)", liveTumble.median, " ms", liveTumble.median <= 1.5);
 }
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "Neon.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace tumbrix
 {
@@ -42,6 +43,13 @@ namespace
         const auto v = level > 0.0f ? juce::jmax (20.0f * std::log10 (level), floorDb) - emptyDb : silentBar;
         return juce::jlimit (0.0f, 1.0f, v / -emptyDb);
     }
+
+    juce::uint32 bitsOf (float value)
+    {
+        juce::uint32 bits;
+        std::memcpy (&bits, &value, sizeof (bits));
+        return bits;
+    }
 } // namespace
 
 ChainView::ChainView (TumbrixProcessor& processor)
@@ -49,11 +57,37 @@ ChainView::ChainView (TumbrixProcessor& processor)
 {
 }
 
-void ChainView::paint (juce::Graphics& g)
+bool ChainView::Settings::operator== (const Settings& other) const
 {
-    const bool twin = proc.twinOn();
-    const auto recipe = roll (proc.currentRoll(), proc.currentWild(), twin);
-    const auto cells = describeChain (recipe, twin);
+    return roll == other.roll && bitsOf (wild) == bitsOf (other.wild) && twin == other.twin;
+}
+
+ChainView::Settings ChainView::currentSettings() const
+{
+    return { proc.currentRoll(), proc.currentWild(), proc.twinOn() };
+}
+
+bool ChainView::staticLayerIsStale() const { return currentSettings() != drawnSettings; }
+
+juce::Rectangle<float> ChainView::barArea (int block) const
+{
+    const int cw = (getWidth() - 5 * cellGap) / columns;
+    const int ch = (getHeight() - cellGap) / 2;
+    const int x = (block % columns) * (cw + cellGap);
+    const int y = (block / columns) * (ch + cellGap);
+    return { (float) x + 10.0f, (float) y + (float) ch - 9.0f, (float) juce::jmax (0, cw - 20), barHeight };
+}
+
+float ChainView::barFill (int block, bool lit) const
+{
+    return barFraction (proc.blockLevels[(size_t) block].load(), lit);
+}
+
+void ChainView::paintStatic (juce::Graphics& g)
+{
+    const auto settings = currentSettings();
+    const auto recipe = roll (settings.roll, settings.wild, settings.twin);
+    const auto cells = describeChain (recipe, settings.twin);
 
     const int cw = (getWidth() - 5 * cellGap) / columns;
     const int ch = (getHeight() - cellGap) / 2;
@@ -95,14 +129,61 @@ void ChainView::paint (juce::Graphics& g)
         g.setColour (a ? neon::Pal::text.withAlpha (litTextAlpha) : neon::Pal::dim.withAlpha (off2 ? dieTwoOffTextAlpha : offTextAlpha));
         g.drawFittedText (cell.text, juce::Rectangle<int> (x + 10, y + 26, cw - 20, ch - 36), juce::Justification::topLeft, 2);
 
-        const auto barWidth = (float) juce::jmax (0, cw - 20);
-        const auto barTop = fy + (float) ch - 9.0f;
-        const auto fraction = barFraction (proc.blockLevels[(size_t) i].load(), a);
-
         g.setColour (neon::Pal::night0);
-        g.fillRoundedRectangle ({ fx + 10.0f, barTop, barWidth, barHeight }, barRadius);
-        g.setColour (hue);
-        g.fillRoundedRectangle ({ fx + 10.0f, barTop, juce::jmax (0.0f, fraction * barWidth), barHeight }, barRadius);
+        g.fillRoundedRectangle (barArea (i), barRadius);
+
+        drawnLit[(size_t) i] = a;
+    }
+
+    drawnSettings = settings;
+}
+
+void ChainView::paint (juce::Graphics& g)
+{
+    if (! staticLayerBehind)
+        paintStatic (g);
+
+    // The fill of each bar over its track; no cell reaches into another, so filling the bars after
+    // all the cells draws what filling each after its own cell draws.
+    for (int i = 0; i < numBlocks; ++i)
+    {
+        const auto fraction = barFill (i, drawnLit[(size_t) i]);
+        const auto track = barArea (i);
+
+        g.setColour (kHue[i]);
+        g.fillRoundedRectangle (track.withWidth (juce::jmax (0.0f, fraction * track.getWidth())), barRadius);
+
+        shownFill[(size_t) i] = fraction;
+    }
+
+    shownSettings = drawnSettings;
+    shownLit = drawnLit;
+    shown = true;
+}
+
+void ChainView::repaintIfChanged()
+{
+    if (! shown || currentSettings() != shownSettings)
+    {
+        repaint();
+        return;
+    }
+
+    // A row of bars as one strip across the whole view. The framework fills a shape that reaches past
+    // the right edge of the area being painted a shade lighter in that area's last column; across the
+    // whole width, that edge is the view's own, as it is when all of the view is painted.
+    for (int row = 0; row < 2; ++row)
+    {
+        bool moved = false;
+
+        for (int i = row * columns; i < (row + 1) * columns; ++i)
+            moved = moved || bitsOf (barFill (i, shownLit[(size_t) i])) != bitsOf (shownFill[(size_t) i]);
+
+        if (moved)
+        {
+            const auto bars = barArea (row * columns).getSmallestIntegerContainer();
+            repaint (0, bars.getY(), getWidth(), bars.getHeight());
+        }
     }
 }
 

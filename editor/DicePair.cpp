@@ -87,10 +87,14 @@ void DicePair::paint (juce::Graphics& g)
     const juce::Rectangle<float> restOne { cx - dieGap * 0.5f - side, cy - side / 2.0f, side, side };
     const juce::Rectangle<float> restTwo { cx + dieGap * 0.5f, cy - side / 2.0f, side, side };
 
-    const auto elapsed = juce::Time::getMillisecondCounterHiRes() - rollStart;
+    const auto elapsed = clock() - rollStart;
     const auto roll = proc.currentRoll();
     const auto poses = posesAt (elapsed, roll);
     const auto secondLit = twinOn();
+
+    shownPoses = poses;
+    shownLit = secondLit;
+    shown = true;
 
     drawDie (g, restOne.translated (0.0f, -poses[0].lift), poses[0].face, poses[0].angle, dieOnePipColour(), true);
     drawDie (g, restTwo.translated (0.0f, -poses[1].lift), poses[1].face, poses[1].angle, neon::Pal::blue, secondLit);
@@ -103,6 +107,18 @@ void DicePair::paint (juce::Graphics& g)
     const auto strip = juce::jmin (h, captionHeight);
     g.drawText ("DIE 1", juce::Rectangle<int> (0, h - strip, w / 2, strip), juce::Justification::centred, true);
     g.drawText (secondLit ? "DIE 2" : "DIE 2 OFF", juce::Rectangle<int> (w - w / 2, h - strip, w / 2, strip), juce::Justification::centred, true);
+}
+
+void DicePair::repaintIfChanged()
+{
+    const auto poses = posesAt (clock() - rollStart, proc.currentRoll());
+    bool same = shown && shownLit == twinOn();
+
+    for (size_t d = 0; d < poses.size(); ++d)
+        same = same && poses[d].face == shownPoses[d].face && poses[d].angle == shownPoses[d].angle && poses[d].lift == shownPoses[d].lift;
+
+    if (! same)
+        repaint();
 }
 
 void DicePair::mouseDown (const juce::MouseEvent&)

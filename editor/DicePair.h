@@ -37,14 +37,28 @@ public:
     /** Both dice `elapsedMs` after a tumble began: tumbling below tumbleMs, else at rest on the roll's faces. */
     static std::array<Pose, 2> posesAt (double elapsedMs, int roll);
 
+    /** Repaints the dice if they would now be drawn otherwise than they were last painted: a face, a
+        turn or a lift moved (so on every tick of a tumble), or die 2 was switched on or off.
+    */
+    void repaintIfChanged();
+
     std::function<void()> onRoll;
     TumbrixProcessor& proc;
 
-    /** When the current tumble began, in ms on juce::Time::getMillisecondCounterHiRes(). */
+    /** When the current tumble began, in ms on `clock`. */
     double rollStart = -10000.0;
+
+    /** The clock the tumble is timed on, in ms: the framework's high-resolution millisecond counter.
+        A test may stop it, to paint one moment of a tumble.
+    */
+    double (*clock)() = &juce::Time::getMillisecondCounterHiRes;
 
 private:
     bool twinOn() const;
+
+    std::array<Pose, 2> shownPoses;
+    bool shownLit = false;
+    bool shown = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DicePair)
 };

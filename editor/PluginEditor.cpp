@@ -87,6 +87,10 @@ TumbrixEditor::TumbrixEditor (TumbrixProcessor& processorToShow)
     link.setFont (neon::font (12.0f, "Medium"), false, juce::Justification::centred);
     link.setColour (juce::HyperlinkButton::textColourId, neon::Pal::cyan);
 
+    // The editor keeps the static layers of both views in its backdrop.
+    chain.staticLayerBehind = true;
+    scope.staticLayerBehind = true;
+
     addAndMakeVisible (rollButton);
     addAndMakeVisible (backButton);
     addAndMakeVisible (link);
@@ -141,14 +145,14 @@ void TumbrixEditor::setUpKnob (juce::Slider& knob, const char* parameterId, cons
 void TumbrixEditor::throwDice()
 {
     proc.rollDice();
-    dice.rollStart = juce::Time::getMillisecondCounterHiRes();
+    dice.rollStart = dice.clock();
     timerCallback();
 }
 
 void TumbrixEditor::goBack()
 {
     proc.goBack();
-    dice.rollStart = juce::Time::getMillisecondCounterHiRes();
+    dice.rollStart = dice.clock();
     timerCallback();
 }
 
@@ -163,22 +167,30 @@ void TumbrixEditor::timerCallback()
 
     const int roll = currentRoll();
     const float wild = proc.currentWild();
+    const bool twin = proc.twinOn();
+
+    if (twin != lastTwin)
+    {
+        lastTwin = twin;
+        repaint (readoutArea);
+    }
 
     if (roll != lastRoll || std::abs (wild - lastWild) > wildTolerance)
     {
         // A roll changed from outside (automation, a preset) tumbles too; the first tick only records.
         if (lastRoll >= 0 && roll != lastRoll)
-            dice.rollStart = juce::Time::getMillisecondCounterHiRes();
+            dice.rollStart = dice.clock();
 
         lastRoll = roll;
         lastWild = wild;
         repaint (readoutArea);
     }
 
+    // Each view repaints what would now look different, and nothing more.
     scope.refresh();
-    scope.repaint();
-    chain.repaint();
-    dice.repaint();
+    scope.repaintIfChanged();
+    chain.repaintIfChanged();
+    dice.repaintIfChanged();
 }
 
 //==============================================================================
@@ -217,6 +229,8 @@ void TumbrixEditor::resized()
     chain.setBounds (content.removeFromTop (chainHeight));
     content.removeFromTop (rowGap);
     scope.setBounds (content);
+
+    backdrop = {};
 }
 
 //==============================================================================
@@ -275,40 +289,85 @@ juce::String TumbrixEditor::currentReadoutLine() const
 //==============================================================================
 void TumbrixEditor::paint (juce::Graphics& g)
 {
-    paintBackground (g);
-    paintHeader (g);
-    paintKnobPanel (g);
-    paintReadout (g);
+    refreshBackdrop();
+    g.drawImageAt (backdrop, 0, 0);
+
+    if (g.clipRegionIntersects (readoutArea))
+        paintReadout (g);
 }
 
-void TumbrixEditor::paintBackground (juce::Graphics& g)
+void TumbrixEditor::renderBackground()
 {
     const int width = juce::jmax (getWidth(), 1);
     const int height = juce::jmax (getHeight(), 1);
-    const auto accent = neon::Pal::orange.getARGB();
 
-    if (! bgCache.isValid() || bgCache.getWidth() != width || bgCache.getHeight() != height || bgCacheAccent != accent)
+    bgCacheAccent = neon::Pal::orange.getARGB();
+    // Opaque: the gradient covers every pixel.
+    bgCache = juce::Image (juce::Image::RGB, width, height, true);
+
+    juce::Graphics cache (bgCache);
+    const auto w = (float) getWidth();
+    const auto h = (float) getHeight();
+    const juce::Rectangle<float> all (0.0f, 0.0f, w, h);
+
+    cache.setGradientFill (juce::ColourGradient (neon::Pal::bgTop, 0.0f, 0.0f, neon::Pal::night1, 0.0f, h, false));
+    cache.fillAll();
+
+    const auto white = juce::Colours::white;
+    cache.setGradientFill (juce::ColourGradient (withAlphaByte (white, 0x12), 0.3f * w, 0.15f * h, withAlphaByte (white, 0), 0.9f * w, 0.15f * h, true));
+    cache.fillRect (all);
+
+    cache.setGradientFill (juce::ColourGradient (withAlphaByte (neon::Pal::orange, 0x0D), 0.5f * w, 1.1f * h, juce::Colours::transparentBlack, 0.5f * w, 0.45f * h, true));
+    cache.fillRect (all);
+}
+
+void TumbrixEditor::refreshBackdrop()
+{
+    const int width = juce::jmax (getWidth(), 1);
+    const int height = juce::jmax (getHeight(), 1);
+
+    if (! bgCache.isValid() || bgCache.getWidth() != width || bgCache.getHeight() != height || bgCacheAccent != neon::Pal::orange.getARGB())
     {
-        bgCacheAccent = accent;
-        bgCache = juce::Image (juce::Image::ARGB, width, height, true);
-
-        juce::Graphics cache (bgCache);
-        const auto w = (float) getWidth();
-        const auto h = (float) getHeight();
-        const juce::Rectangle<float> all (0.0f, 0.0f, w, h);
-
-        cache.setGradientFill (juce::ColourGradient (neon::Pal::bgTop, 0.0f, 0.0f, neon::Pal::night1, 0.0f, h, false));
-        cache.fillAll();
-
-        const auto white = juce::Colours::white;
-        cache.setGradientFill (juce::ColourGradient (withAlphaByte (white, 0x12), 0.3f * w, 0.15f * h, withAlphaByte (white, 0), 0.9f * w, 0.15f * h, true));
-        cache.fillRect (all);
-
-        cache.setGradientFill (juce::ColourGradient (withAlphaByte (neon::Pal::orange, 0x0D), 0.5f * w, 1.1f * h, juce::Colours::transparentBlack, 0.5f * w, 0.45f * h, true));
-        cache.fillRect (all);
+        renderBackground();
+        backdrop = {};
     }
 
+    if (! backdrop.isValid() || backdrop.getBounds() != bgCache.getBounds())
+    {
+        backdrop = juce::Image (juce::Image::RGB, width, height, false);
+        juce::Graphics g (backdrop);
+        paintStaticLayers (g);
+    }
+    else if (chain.staticLayerIsStale())
+    {
+        // A new roll, wild or twin: the chain view's part again, from the background up.
+        juce::Graphics g (backdrop);
+        g.reduceClipRegion (chain.getBounds());
+        paintStaticLayers (g);
+    }
+}
+
+void TumbrixEditor::paintStaticLayers (juce::Graphics& g)
+{
     g.drawImageAt (bgCache, 0, 0);
+    paintHeader (g);
+    paintKnobPanel (g);
+
+    // Each view's static layer where the framework paints the view: clipped to its bounds, with its
+    // position as the origin; so the pixels are those the view itself would paint there.
+    const auto paintViewStatic = [&g] (auto& view)
+    {
+        if (! g.clipRegionIntersects (view.getBounds()))
+            return;
+
+        juce::Graphics::ScopedSaveState saved (g);
+        g.reduceClipRegion (view.getBounds());
+        g.setOrigin (view.getPosition());
+        view.paintStatic (g);
+    };
+
+    paintViewStatic (chain);
+    paintViewStatic (scope);
 }
 
 void TumbrixEditor::paintHeader (juce::Graphics& g) const

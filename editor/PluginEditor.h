@@ -62,6 +62,11 @@ public:
     neon::LookAndFeel lnf;
     juce::Image bgCache;
     juce::uint32 bgCacheAccent = 0;
+    /** Everything of the window that changes only with its size, and with the roll for the chain
+        view: the background, the header, the knob panel with its captions, and the static layers of
+        the chain and scope views (which then paint only what moves). Opaque, the window's size.
+    */
+    juce::Image backdrop;
     juce::Image logo;
     juce::TextButton rollButton { "ROLL" };
     juce::TextButton backButton { "BACK" };
@@ -79,6 +84,7 @@ public:
     juce::Rectangle<int> readoutArea;
     int lastRoll = -1;
     float lastWild = -1.0f;
+    bool lastTwin = true; // the readout's last line names die 2 only while twin is on
     juce::TooltipWindow tooltips { this, 700 };
     std::unique_ptr<tumbrix::EmailGate> gate; // the sign-up panel while it is shown
 
@@ -86,7 +92,9 @@ private:
     void throwDice();
     void goBack();
     void setUpKnob (juce::Slider& knob, const char* parameterId, const char* tooltip);
-    void paintBackground (juce::Graphics& g);
+    void renderBackground();
+    void refreshBackdrop();
+    void paintStaticLayers (juce::Graphics& g);
     void paintHeader (juce::Graphics& g) const;
     void paintKnobPanel (juce::Graphics& g) const;
     void paintReadout (juce::Graphics& g) const;

@@ -66,6 +66,16 @@ protected:
 //==============================================================================
 // Layout at the standard size.
 
+/** A knob's text box, in the editor's coordinates: 78 x 18, centred below the knob. */
+juce::Rectangle<int> textBoxOf (const juce::Slider& knob)
+{
+    for (auto* child : knob.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            return label->getBounds() + knob.getPosition();
+
+    return {};
+}
+
 struct Placed
 {
     const char* name;
@@ -117,6 +127,15 @@ INSTANTIATE_TEST_SUITE_P (Standard,
                                              Placed { "Output", [] (const TumbrixEditor& e)
                                                       { return e.outKnob.getBounds(); },
                                                       { 684, 110, 116, 110 } },
+                                             Placed { "WildTextBox", [] (const TumbrixEditor& e)
+                                                      { return textBoxOf (e.wildKnob); },
+                                                      { 474, 202, 78, 18 } },
+                                             Placed { "MixTextBox", [] (const TumbrixEditor& e)
+                                                      { return textBoxOf (e.mixKnob); },
+                                                      { 588, 202, 78, 18 } },
+                                             Placed { "OutputTextBox", [] (const TumbrixEditor& e)
+                                                      { return textBoxOf (e.outKnob); },
+                                                      { 703, 202, 78, 18 } },
                                              Placed { "TwinDice", [] (const TumbrixEditor& e)
                                                       { return e.twinButton.getBounds(); },
                                                       { 803, 151, 112, 28 } },

@@ -309,10 +309,51 @@ TEST_F (NeonLook, DefaultFontsKeepTheirGlyphsOnceTheFamilyIsRenamed)
 }
 
 //==============================================================================
+// The design's numbers, written out here rather than read from the constants under test.
+
+struct PaletteCase
+{
+    const char* name;
+    juce::Colour colour;
+    juce::uint32 argb;
+};
+
+void PrintTo (const PaletteCase& c, std::ostream* os) { *os << c.name; }
+
+class NeonPalette : public ::testing::TestWithParam<PaletteCase>
+{
+};
+
+TEST_P (NeonPalette, HoldsTheDesignsValue)
+{
+    EXPECT_EQ (GetParam().colour.getARGB(), GetParam().argb);
+}
+
+INSTANTIATE_TEST_SUITE_P (Neon,
+                          NeonPalette,
+                          ::testing::Values (PaletteCase { "night0", neon::Pal::night0, 0xFF10151C },
+                                             PaletteCase { "night1", neon::Pal::night1, 0xFF1D242E },
+                                             PaletteCase { "glass", neon::Pal::glass, 0xFF18202A },
+                                             PaletteCase { "glassHi", neon::Pal::glassHi, 0xFF2C3644 },
+                                             PaletteCase { "edge", neon::Pal::edge, 0xFF46536A },
+                                             PaletteCase { "text", neon::Pal::text, 0xFFE9EEF4 },
+                                             PaletteCase { "dim", neon::Pal::dim, 0xFF9BA7B6 },
+                                             PaletteCase { "pink", neon::Pal::pink, 0xFFE36AA6 },
+                                             PaletteCase { "cyan", neon::Pal::cyan, 0xFF3FB7C9 },
+                                             PaletteCase { "amber", neon::Pal::amber, 0xFFF2A33A },
+                                             PaletteCase { "violet", neon::Pal::violet, 0xFF8D86E6 },
+                                             PaletteCase { "green", neon::Pal::green, 0xFF93DC7E },
+                                             PaletteCase { "gold", neon::Pal::gold, 0xFFD8C25A },
+                                             PaletteCase { "bgTop", neon::Pal::bgTop, 0xFF3C4859 },
+                                             PaletteCase { "blue", neon::Pal::blue, 0xFF4C8AD6 },
+                                             PaletteCase { "orange", neon::Pal::orange, 0xFFF2A33A }),
+                          [] (const auto& param)
+                          { return std::string (param.param.name); });
+
 struct ColourCase
 {
     const char* name;
-    int id;
+    int id; // the framework's colour id, as a number
     juce::uint32 argb;
 };
 
@@ -322,34 +363,79 @@ class NeonColourTable : public NeonLook, public ::testing::WithParamInterface<Co
 {
 };
 
-TEST_P (NeonColourTable, HoldsThePaletteColour)
+TEST_P (NeonColourTable, HoldsTheDesignsColour)
 {
+    ASSERT_TRUE (lnf.isColourSpecified (GetParam().id));
     EXPECT_EQ (lnf.findColour (GetParam().id).getARGB(), GetParam().argb);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P (Neon,
                           NeonColourTable,
-                          ::testing::Values (ColourCase { "WindowBackground", juce::ResizableWindow::backgroundColourId, 0xFF1D242E },
-                                             ColourCase { "KnobFill", juce::Slider::rotarySliderFillColourId, 0xFFF2A33A },
-                                             ColourCase { "TextBoxOutline", juce::Slider::textBoxOutlineColourId, 0x00000000 },
-                                             ColourCase { "ButtonFace", juce::TextButton::buttonColourId, 0xFF2C3644 },
-                                             ColourCase { "ButtonOn", juce::TextButton::buttonOnColourId, 0xFF4C8AD6 },
-                                             ColourCase { "MenuHeader", juce::PopupMenu::headerTextColourId, 0xFFF2A33A },
-                                             ColourCase { "BubbleOutline", juce::BubbleComponent::outlineColourId, 0xFFF2A33A },
-                                             ColourCase { "EditorOutline", juce::TextEditor::outlineColourId, 0xB246536A },
-                                             ColourCase { "EditorHighlight", juce::TextEditor::highlightColourId, 0x734C8AD6 },
-                                             ColourCase { "ListOutline", juce::ListBox::outlineColourId, 0xFF46536A }),
-                          [] (const auto& param)
-                          { return std::string (param.param.name); });
+                          ::testing::Values (
+    ColourCase { "WindowBackground", 0x1005700, 0xFF1D242E },
+    ColourCase { "KnobFill", 0x1001311, 0xFFF2A33A },
+    ColourCase { "KnobOutline", 0x1001312, 0xFF10151C },
+    ColourCase { "SliderThumb", 0x1001300, 0xFFE9EEF4 },
+    ColourCase { "SliderTrack", 0x1001310, 0xFFF2A33A },
+    ColourCase { "SliderBackground", 0x1001200, 0xFF10151C },
+    ColourCase { "SliderTextBoxText", 0x1001400, 0xFF9BA7B6 },
+    ColourCase { "SliderTextBoxOutline", 0x1001700, 0x00000000 },
+    ColourCase { "SliderTextBoxBackground", 0x1001500, 0x00000000 },
+    ColourCase { "ComboBackground", 0x1000B00, 0xFF10151C },
+    ColourCase { "ComboOutline", 0x1000C00, 0xFF46536A },
+    ColourCase { "ComboText", 0x1000A00, 0xFFE9EEF4 },
+    ColourCase { "ComboArrow", 0x1000E00, 0xFF9BA7B6 },
+    ColourCase { "MenuBackground", 0x1000700, 0xFF18202A },
+    ColourCase { "MenuText", 0x1000600, 0xFFE9EEF4 },
+    ColourCase { "MenuHighlightedBackground", 0x1000900, 0xFF4C8AD6 },
+    ColourCase { "MenuHighlightedText", 0x1000800, 0xFFFFFFFF },
+    ColourCase { "MenuHeaderText", 0x1000601, 0xFFF2A33A },
+    ColourCase { "ButtonFace", 0x1000100, 0xFF2C3644 },
+    ColourCase { "ButtonOn", 0x1000101, 0xFF4C8AD6 },
+    ColourCase { "ButtonTextOff", 0x1000102, 0xFFE9EEF4 },
+    ColourCase { "ButtonTextOn", 0x1000103, 0xFFFFFFFF },
+    ColourCase { "ToggleText", 0x1006501, 0xFF9BA7B6 },
+    ColourCase { "ToggleTick", 0x1006502, 0xFF4C8AD6 },
+    ColourCase { "ToggleTickDisabled", 0x1006503, 0xFF46536A },
+    ColourCase { "TooltipBackground", 0x1001B00, 0xFF18202A },
+    ColourCase { "TooltipText", 0x1001C00, 0xFFE9EEF4 },
+    ColourCase { "TooltipOutline", 0x1001C10, 0xFF46536A },
+    ColourCase { "BubbleBackground", 0x1000AF0, 0xFF10151C },
+    ColourCase { "BubbleOutline", 0x1000AF1, 0xFFF2A33A },
+    ColourCase { "LabelText", 0x1000281, 0xFFE9EEF4 },
+    ColourCase { "EditorBackground", 0x1000200, 0xFF10151C },
+    ColourCase { "EditorOutline", 0x1000205, 0xB246536A },
+    ColourCase { "EditorFocusedOutline", 0x1000206, 0xFF4C8AD6 },
+    ColourCase { "EditorText", 0x1000201, 0xFFE9EEF4 },
+    ColourCase { "EditorHighlight", 0x1000202, 0x734C8AD6 },
+    ColourCase { "Caret", 0x1000204, 0xFFF2A33A },
+    ColourCase { "ScrollbarThumb", 0x1000400, 0xFF46536A },
+    ColourCase { "HyperlinkText", 0x1001F00, 0xFF9BA7B6 },
+    ColourCase { "ProgressForeground", 0x1001A00, 0xFF4C8AD6 },
+    ColourCase { "ProgressBackground", 0x1001900, 0xFF10151C },
+    ColourCase { "ListBackground", 0x1002800, 0xFF10151C },
+    ColourCase { "ListOutline", 0x1002810, 0xFF46536A }),
+    [] (const auto& param) { return std::string (param.param.name); });
+// clang-format on
 
 TEST_F (NeonLook, ColourSchemeHoldsThePalette)
 {
     using UI = juce::LookAndFeel_V4::ColourScheme::UIColour;
-    const auto& scheme = lnf.getCurrentColourScheme();
-    EXPECT_EQ (scheme.getUIColour (UI::windowBackground).getARGB(), 0xFF1D242Eu);
-    EXPECT_EQ (scheme.getUIColour (UI::menuBackground).getARGB(), 0xFF10151Cu);
-    EXPECT_EQ (scheme.getUIColour (UI::defaultFill).getARGB(), 0x994C8AD6u);
-    EXPECT_EQ (scheme.getUIColour (UI::highlightedText).getARGB(), 0xFFFFFFFFu);
+    const std::pair<UI, juce::uint32> scheme[] = {
+        { UI::windowBackground, 0xFF1D242E },
+        { UI::widgetBackground, 0xFF18202A },
+        { UI::menuBackground, 0xFF10151C },
+        { UI::outline, 0xFF46536A },
+        { UI::defaultText, 0xFFE9EEF4 },
+        { UI::defaultFill, 0x994C8AD6 },
+        { UI::highlightedText, 0xFFFFFFFF },
+        { UI::highlightedFill, 0xFF4C8AD6 },
+        { UI::menuText, 0xFFE9EEF4 },
+    };
+
+    for (const auto& [colour, argb] : scheme)
+        EXPECT_EQ (lnf.getCurrentColourScheme().getUIColour (colour).getARGB(), argb) << (int) colour;
 }
 
 //==============================================================================

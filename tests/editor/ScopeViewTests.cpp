@@ -96,6 +96,24 @@ TEST_F (ScopeViewTest, FullScaleSineOnABinReadsSixDecibelsInItsBand)
     EXPECT_NEAR (halfBands[73], fullScaleSineDb - 6.0206f, 0.05f);
 }
 
+TEST_F (ScopeViewTest, QuietSinesReadTheirLevelDownToTheFloor)
+{
+    // Amplitude a centred on a bin reads 20 log10 (2 a) dB in its band, until that falls below -100 dB.
+    for (const auto amplitude : { 1.0e-3f, 1.0e-4f, 2.0e-5f, 6.0e-6f })
+    {
+        auto bands = silentBands();
+        scope.spectrum (sineOnBin (100, amplitude), bands.data());
+        EXPECT_NEAR (bands[73], 20.0f * std::log10 (2.0f * amplitude), 0.05f) << amplitude;
+    }
+
+    // Every sample under 1e-6: no band can reach the floor, and every one reads it.
+    auto bands = silentBands();
+    scope.spectrum (sineOnBin (100, 0.9e-6f), bands.data());
+
+    for (int b = 0; b < numBands; ++b)
+        EXPECT_EQ (bands[(size_t) b], -100.0f) << b;
+}
+
 TEST_F (ScopeViewTest, BandsRiseAtOnceAndFallEighteenPercentPerTick)
 {
     std::vector<float> bands ((size_t) numBands, 0.0f);

@@ -1,0 +1,524 @@
+// The whole window, painted headless, compared to the bit with committed reference pictures. A set of
+// states that together show every element: rolls with audio through the scope, every face of both
+// dice at rest, a frame of a tumble, a hovered knob, a tooltip and the sign-up panel. A failure writes
+// the new picture, a difference picture and both side by side into the build folder; `make
+// editor-pictures` writes the references again after a deliberate change.
+
+#include "HeadlessWindow.h"
+#include "PluginEditor.h"
+#include "PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <ostream>
+
+namespace
+{
+const juce::File referenceFolder { TUMBRIX_EDITOR_PICTURES };
+const juce::File failureFolder { TUMBRIX_EDITOR_PICTURES_OUT };
+
+bool rewritingReferences() { return juce::SystemStats::getEnvironmentVariable ("TUMBRIX_WRITE_PICTURES", {}).isNotEmpty(); }
+
+constexpr double audioRate = 48000.0;
+constexpr int audioBlock = 512;
+constexpr int blocksPerTick = 3; // 32 ms of audio between two ticks, close to the timer's 33
+
+/** A repeatable input with something in every part of the scope: a low chord, a bright partial and
+    a noise burst four times a second.
+*/
+void fillInput (juce::AudioBuffer<float>& block, juce::int64 firstFrame, juce::Random& noise)
+{
+    for (int i = 0; i < block.getNumSamples(); ++i)
+    {
+        const auto n = (double) (firstFrame + i);
+        const auto t = n / audioRate;
+        const auto sinceBurst = std::fmod (t, 0.25);
+        const auto burst = sinceBurst < 0.03 ? (1.0 - sinceBurst / 0.03) * 0.3 * (noise.nextDouble() * 2.0 - 1.0) : 0.0;
+        const auto chord = 0.2 * std::sin (juce::MathConstants<double>::twoPi * 110.0 * t) + 0.1 * std::sin (juce::MathConstants<double>::twoPi * 277.2 * t);
+        const auto partial = 0.04 * std::sin (juce::MathConstants<double>::twoPi * 3520.0 * t);
+        block.setSample (0, i, (float) (chord + partial + burst));
+        block.setSample (1, i, (float) (chord - partial + 0.5 * burst));
+    }
+}
+
+/** The window painted the way the reference pictures are: all of it, onto opaque black. */
+juce::Image paintWholeWindow (juce::Component& editor)
+{
+    juce::Image image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true, juce::SoftwareImageType());
+    image.clear (image.getBounds(), juce::Colours::black);
+    juce::Graphics g (image);
+    editor.paintEntireComponent (g, true);
+    return image;
+}
+
+int channelDifference (juce::Colour a, juce::Colour b)
+{
+    return juce::jmax (std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()), std::abs (a.getBlue() - b.getBlue()));
+}
+
+struct Difference
+{
+    int pixels = 0;
+    int largest = 0;
+};
+
+Difference compare (const juce::Image& a, const juce::Image& b)
+{
+    Difference d;
+    const juce::Image::BitmapData pixelsA (a, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData pixelsB (b, juce::Image::BitmapData::readOnly);
+
+    for (int y = 0; y < a.getHeight(); ++y)
+    {
+        // Rows that are the same byte for byte hold the same colours.
+        if (pixelsA.pixelFormat == pixelsB.pixelFormat && std::memcmp (pixelsA.getLinePointer (y), pixelsB.getLinePointer (y), (size_t) (a.getWidth() * pixelsA.pixelStride)) == 0)
+            continue;
+
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto channels = channelDifference (pixelsA.getPixelColour (x, y), pixelsB.getPixelColour (x, y));
+            d.pixels += channels > 0 ? 1 : 0;
+            d.largest = juce::jmax (d.largest, channels);
+        }
+    }
+
+    return d;
+}
+
+/** Where two pictures first differ, row by row, as a list of points. */
+std::string firstDifferences (const juce::Image& a, const juce::Image& b, int most)
+{
+    std::string points;
+
+    for (int y = 0; y < a.getHeight() && most > 0; ++y)
+        for (int x = 0; x < a.getWidth() && most > 0; ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+            {
+                points += "(" + std::to_string (x) + ", " + std::to_string (y) + ") ";
+                --most;
+            }
+
+    return points;
+}
+
+/** Unchanged pixels as a dim grey of the reference; changed ones red, turning yellow as they differ more. */
+juce::Image differencePicture (const juce::Image& reference, const juce::Image& actual)
+{
+    juce::Image out (juce::Image::RGB, reference.getWidth(), reference.getHeight(), false, juce::SoftwareImageType());
+
+    for (int y = 0; y < reference.getHeight(); ++y)
+        for (int x = 0; x < reference.getWidth(); ++x)
+        {
+            const auto was = reference.getPixelAt (x, y);
+            const auto channels = channelDifference (was, actual.getPixelAt (x, y));
+            const auto grey = (juce::uint8) (was.getPerceivedBrightness() * 70.0f);
+            out.setPixelAt (x, y, channels == 0 ? juce::Colour (grey, grey, grey) : juce::Colour ((juce::uint8) 255, (juce::uint8) juce::jmin (255, 64 + 8 * channels), (juce::uint8) 0));
+        }
+
+    return out;
+}
+
+juce::Image sideBySide (const juce::Image& reference, const juce::Image& actual, const juce::Image& difference)
+{
+    const int w = reference.getWidth(), h = reference.getHeight(), gap = 8;
+    juce::Image out (juce::Image::RGB, 3 * w + 2 * gap, h, true, juce::SoftwareImageType());
+    juce::Graphics g (out);
+    g.drawImageAt (reference, 0, 0);
+    g.drawImageAt (actual, w + gap, 0);
+    g.drawImageAt (difference, 2 * (w + gap), 0);
+    return out;
+}
+
+bool writePng (const juce::Image& image, const juce::File& file)
+{
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    juce::FileOutputStream stream (file);
+    juce::PNGImageFormat png;
+    return stream.openedOk() && png.writeImageToStream (image.convertedToFormat (juce::Image::RGB), stream);
+}
+
+//==============================================================================
+/** One open window on a processor, set up the way a state of the table asks. */
+class Window
+{
+public:
+    struct Settings
+    {
+        int roll = 7;
+        float wild = 0.5f, mix = 1.0f, out = 0.0f;
+        bool twin = true;
+        bool audio = false; // about a second of the test input through the processor, ticking as it plays
+        bool history = false; // an earlier roll to go back to, so BACK is enabled
+        bool signup = false; // the standalone application's sign-up panel is offered
+        bool onDesktop = false; // shown on a headless desktop, for the mouse and the keyboard focus
+    };
+
+    explicit Window (const Settings& s)
+    {
+        set ("roll", (float) s.roll);
+        set ("wild", s.wild);
+        set ("mix", s.mix);
+        set ("out", s.out);
+        set ("twin", s.twin ? 1.0f : 0.0f);
+
+        if (s.history)
+            processor.rollHistory.add (4242);
+
+        if (s.signup)
+        {
+            // A record file that does not exist yet: no address recorded, nothing to submit.
+            processor.signup.load (record.getFile());
+            processor.runsInHost = false;
+        }
+
+        processor.prepareToPlay (audioRate, audioBlock);
+        open (s.onDesktop);
+
+        if (s.audio)
+            play (30);
+    }
+
+    ~Window() { close(); }
+
+    void open (bool onDesktop)
+    {
+        editor.reset (dynamic_cast<TumbrixEditor*> (processor.createEditorIfNeeded()));
+        editor->timerCallback();
+
+        if (onDesktop)
+            desk = std::make_unique<HeadlessWindow> (*editor);
+    }
+
+    void close()
+    {
+        desk.reset();
+        processor.editorBeingDeleted (editor.get());
+        editor.reset();
+    }
+
+    void set (const char* id, float value)
+    {
+        auto* parameter = processor.apvts.getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    }
+
+    /** Ticks of the editor's timer, each after 32 ms of the test input or of silence. */
+    void play (int ticks, bool silent = false)
+    {
+        juce::AudioBuffer<float> block (2, audioBlock);
+        juce::MidiBuffer midi;
+
+        for (int tick = 0; tick < ticks; ++tick)
+        {
+            for (int b = 0; b < blocksPerTick; ++b)
+            {
+                if (silent)
+                    block.clear();
+                else
+                    fillInput (block, played, noise);
+
+                played += audioBlock;
+                processor.processBlock (block, midi);
+            }
+
+            editor->timerCallback();
+        }
+    }
+
+    /** Ticks with no audio processed in between, as when a host stops calling the processor. */
+    void tickOnly (int ticks)
+    {
+        for (int tick = 0; tick < ticks; ++tick)
+            editor->timerCallback();
+    }
+
+    TumbrixProcessor processor;
+    std::unique_ptr<TumbrixEditor> editor;
+    std::unique_ptr<HeadlessWindow> desk;
+
+private:
+    juce::TemporaryFile record { ".signup" };
+    juce::Random noise { 18 };
+    juce::int64 played = 0;
+};
+
+/** The dice's clock stopped at a moment of its own, for a frame of a tumble. */
+double frozenClock() { return 50000.0; }
+
+struct PictureState
+{
+    const char* name;
+    Window::Settings settings;
+    std::function<void (Window&)> then; // what happens in the open window before the picture, if anything
+};
+
+void PrintTo (const PictureState& s, std::ostream* os) { *os << s.name; }
+
+Window::Settings rolled (int roll, bool twin = true)
+{
+    Window::Settings s;
+    s.roll = roll;
+    s.twin = twin;
+    return s;
+}
+
+Window::Settings withAudio (Window::Settings s, float wild, float mix, float out, bool history)
+{
+    s.audio = true;
+    s.wild = wild;
+    s.mix = mix;
+    s.out = out;
+    s.history = history;
+    return s;
+}
+
+Window::Settings withSignup (Window::Settings s, bool onDesktop)
+{
+    s.signup = true;
+    s.onDesktop = onDesktop;
+    return s;
+}
+
+Window::Settings onDesktop (Window::Settings s)
+{
+    s.onDesktop = true;
+    return s;
+}
+
+// Faces: 7 shows 2 and 2, 2894 3 and 3, 9999 4 and 5 (die 2 off), 22 5 and 4, 29 6 and 5, 30 1 and 6,
+// 36 1 and 1. Roll 2894 lights all twelve blocks, ECHO among them.
+const PictureState pictureStates[] = {
+    { "Roll7Audio", withAudio (rolled (7), 0.5f, 1.0f, 0.0f, false), {} },
+    { "Roll2894Audio", withAudio (rolled (2894), 0.8f, 0.6f, -6.0f, true), {} },
+    { "Roll9999TwinOffAudio", withAudio (rolled (9999, false), 0.25f, 0.35f, -12.5f, true), {} },
+    { "Roll36MixHoveredOutputTyped", onDesktop (rolled (36)), [] (Window& w)
+      {
+          // A value being typed into OUTPUT's text box, with the mouse resting on MIX.
+          for (auto* child : w.editor->outKnob.getChildren())
+              if (auto* box = dynamic_cast<juce::Label*> (child))
+              {
+                  box->showEditor();
+
+                  if (auto* typing = box->getCurrentTextEditor())
+                  {
+                      typing->setText ("-3.5");
+                      typing->moveCaretToEnd();
+                  }
+              }
+
+          const auto knob = w.editor->mixKnob.getBounds();
+          w.desk->moveMouseTo ({ knob.getCentreX(), knob.getY() + 40 });
+      } },
+    { "Roll22RollTooltip", rolled (22), [] (Window& w)
+      {
+          w.editor->tooltips.displayTip ({ 150, 196 }, w.editor->rollButton.getTooltip());
+      } },
+    { "Roll29SignupPlaceholder", withSignup (rolled (29), false), {} },
+    { "Roll30SignupCaret", withSignup (rolled (30), true), [] (Window& w)
+      {
+          auto& box = w.editor->gate->addressBox;
+          box.grabKeyboardFocus();
+          box.setText ("sam@quorvel.exa");
+          box.moveCaretToEnd();
+      } },
+    { "Roll4321Tumbling", rolled (4321), [] (Window& w)
+      {
+          // 300 ms into the tumble: die 1 on face 5, die 2 on face 5, both turned and lifted.
+          w.editor->dice.clock = &frozenClock;
+          w.editor->dice.rollStart = frozenClock() - 300.0;
+      } },
+};
+
+class EditorPicture : public ::testing::TestWithParam<PictureState>
+{
+};
+
+TEST_P (EditorPicture, MatchesItsReferenceToTheBit)
+{
+    const auto& state = GetParam();
+    Window window (state.settings);
+
+    if (state.then)
+        state.then (window);
+
+    const auto actual = paintWholeWindow (*window.editor);
+    const auto name = juce::String (state.name);
+    const auto referenceFile = referenceFolder.getChildFile (name + ".png");
+
+    if (rewritingReferences())
+    {
+        ASSERT_TRUE (writePng (actual, referenceFile)) << referenceFile.getFullPathName();
+        return;
+    }
+
+    const auto reference = juce::ImageFileFormat::loadFrom (referenceFile);
+    ASSERT_TRUE (reference.isValid()) << "no reference picture " << referenceFile.getFullPathName() << " (make editor-pictures writes it)";
+    ASSERT_EQ (reference.getBounds(), actual.getBounds());
+
+    const auto d = compare (reference, actual);
+
+    if (d.pixels > 0)
+    {
+        const auto difference = differencePicture (reference, actual);
+        writePng (actual, failureFolder.getChildFile (name + ".png"));
+        writePng (difference, failureFolder.getChildFile (name + "-difference.png"));
+        writePng (sideBySide (reference, actual, difference), failureFolder.getChildFile (name + "-side-by-side.png"));
+    }
+
+    EXPECT_EQ (d.pixels, 0) << d.pixels << " pixels differ (" << juce::String (100.0 * d.pixels / (actual.getWidth() * actual.getHeight()), 3)
+                            << " % of the window), by up to " << d.largest << " in a channel; the new picture and the difference are in "
+                            << failureFolder.getFullPathName();
+}
+
+INSTANTIATE_TEST_SUITE_P (Window, EditorPicture, ::testing::ValuesIn (pictureStates), [] (const auto& testCase)
+                          { return std::string (testCase.param.name); });
+
+//==============================================================================
+// A tick repaints only what would look different; painting just that over the last frame, as a window
+// system does, must give the picture a full repaint gives.
+
+double steppedNow = 100000.0;
+double steppedClock() { return steppedNow; }
+
+TEST (EditorRepaints, PaintingWhatEachTickAsksForGivesTheWholePicture)
+{
+    Window::Settings settings;
+    settings.onDesktop = true;
+    Window w (settings);
+    w.editor->dice.clock = &steppedClock;
+
+    auto frame = paintWholeWindow (*w.editor);
+    w.desk->takeDirtyArea();
+
+    enum class Input
+    {
+        audio,
+        silence,
+        none
+    };
+
+    const auto tickAndCompare = [&] (const char* step, int ticks, Input input = Input::audio)
+    {
+        for (int i = 0; i < ticks; ++i)
+        {
+            steppedNow += 33.0;
+
+            if (input == Input::none)
+                w.tickOnly (1);
+            else
+                w.play (1, input == Input::silence);
+
+            w.desk->paintDirtyArea (frame);
+
+            const auto whole = paintWholeWindow (*w.editor);
+            const auto d = compare (whole, frame);
+
+            if (d.pixels > 0)
+                writePng (sideBySide (whole, frame, differencePicture (whole, frame)), failureFolder.getChildFile ("EditorRepaints-side-by-side.png"));
+
+            ASSERT_EQ (d.pixels, 0) << step << ", tick " << i << ": " << d.pixels << " stale pixels, by up to " << d.largest
+                                    << ", the first at " << firstDifferences (whole, frame, 8);
+        }
+    };
+
+    tickAndCompare ("audio playing", 10);
+
+    w.set ("roll", 2894.0f); // as host automation does: the next tick starts a tumble
+    tickAndCompare ("a tumble, with audio", 32);
+
+    w.set ("wild", 0.9f);
+    tickAndCompare ("wild moved", 2);
+
+    w.set ("twin", 0.0f);
+    tickAndCompare ("die 2 switched off", 2);
+
+    w.processor.rollHistory.add (7);
+    tickAndCompare ("BACK enabled", 2);
+
+    w.set ("mix", 0.0f);
+    tickAndCompare ("the output dry", 3);
+
+    w.set ("mix", 1.0f);
+    tickAndCompare ("audio again", 10);
+
+    // The rings stay as they are, while the spectra still move towards what they hold.
+    tickAndCompare ("the host stopped processing", 15, Input::none);
+
+    tickAndCompare ("silence coming in", 40, Input::silence);
+}
+
+// Whatever a window has lived through, it shows what a window opened now on the same processor shows.
+TEST (EditorRepaints, AfterEverythingMovedTheWindowShowsWhatAFreshOneShows)
+{
+    Window::Settings settings;
+    settings.onDesktop = true;
+    settings.audio = true;
+    Window w (settings);
+    w.editor->dice.clock = &steppedClock;
+    auto frame = paintWholeWindow (*w.editor);
+
+    const auto ticks = [&] (int count, bool silent)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            steppedNow += 33.0;
+            w.play (1, silent);
+            w.desk->paintDirtyArea (frame);
+        }
+    };
+
+    for (const auto& [id, value] : { std::pair ("roll", 2894.0f), std::pair ("twin", 0.0f), std::pair ("wild", 0.85f), std::pair ("roll", 36.0f), std::pair ("twin", 1.0f), std::pair ("mix", 0.4f), std::pair ("wild", 0.2f) })
+    {
+        w.set (id, value);
+        ticks (3, false);
+    }
+
+    // Long enough for every tumble to end, every tail to fade and every meter to empty.
+    ticks (250, true);
+
+    w.close();
+    w.open (true);
+    const auto fresh = paintWholeWindow (*w.editor);
+    const auto d = compare (fresh, frame);
+
+    if (d.pixels > 0)
+        writePng (sideBySide (fresh, frame, differencePicture (fresh, frame)), failureFolder.getChildFile ("EditorRepaints-fresh-side-by-side.png"));
+
+    EXPECT_EQ (d.pixels, 0) << d.pixels << " pixels differ from a fresh window, by up to " << d.largest << ", the first at " << firstDifferences (fresh, frame, 8);
+}
+
+TEST (EditorRepaints, WithSilenceComingInTheWindowSettlesAndNothingIsRepainted)
+{
+    Window::Settings settings;
+    settings.onDesktop = true;
+    settings.audio = true;
+    Window w (settings);
+    auto frame = paintWholeWindow (*w.editor);
+
+    // Each tick's areas painted as a window system paints them, so each view knows what it shows.
+    const auto tick = [&] (bool silent)
+    {
+        w.play (1, silent);
+        return w.desk->paintDirtyArea (frame);
+    };
+
+    EXPECT_GT (tick (false), 0) << "audio moves the scope and the meters";
+
+    // The reverb's tail takes a few seconds to fall below what moves a coordinate by 1/256 of a pixel.
+    int ticks = 0;
+
+    while (ticks < 600 && tick (true) > 0)
+        ++ticks;
+
+    EXPECT_LT (ticks, 600) << "the window never settled";
+
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ (tick (true), 0) << "silent tick " << i << " after settling repainted something";
+}
+
+} // namespace

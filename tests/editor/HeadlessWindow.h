@@ -1,0 +1,123 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** A desktop window with no display behind it, holding one component at its top left. Its peer does
+    what a window system's peer does for the editor, without one: it collects the areas the
+    components ask to be repainted and paints just those, clipped to them, when asked; it passes
+    mouse moves on to the framework's mouse handling; and it counts as focused, so that a component
+    in it can take the keyboard focus. Message thread only.
+*/
+class HeadlessWindow : public juce::Component
+{
+public:
+    explicit HeadlessWindow (juce::Component& contentToShow)
+        : content (contentToShow)
+    {
+        setSize (content.getWidth(), content.getHeight());
+        content.setTopLeftPosition (0, 0);
+        content.setVisible (true);
+        addAndMakeVisible (content);
+        addToDesktop (0);
+        setVisible (true);
+        takeDirtyArea();
+    }
+
+    ~HeadlessWindow() override
+    {
+        removeFromDesktop();
+        removeChildComponent (&content);
+    }
+
+    /** The areas asked to be repainted since the last call, in window coordinates; then none. */
+    juce::RectangleList<int> takeDirtyArea()
+    {
+        auto area = dirty;
+        dirty.clear();
+        return area;
+    }
+
+    /** Paints the areas asked to be repainted into a frame of the window's size, clipped to them, as
+        a window system's peer paints its window; returns how many pixels that covered.
+    */
+    int paintDirtyArea (juce::Image& frame)
+    {
+        const auto area = takeDirtyArea();
+
+        if (area.isEmpty())
+            return 0;
+
+        juce::Graphics g (frame);
+
+        if (g.reduceClipRegion (area))
+            if (auto* peer = getPeer())
+                peer->handlePaint (g.getInternalContext());
+
+        int pixels = 0;
+
+        for (const auto& r : area)
+            pixels += r.getWidth() * r.getHeight();
+
+        return pixels;
+    }
+
+    /** The mouse, with no button down, moved to a point in window coordinates. */
+    void moveMouseTo (juce::Point<int> where)
+    {
+        if (auto* peer = getPeer())
+            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse,
+                                    where.toFloat(),
+                                    juce::ModifierKeys(),
+                                    juce::MouseInputSource::defaultPressure,
+                                    juce::MouseInputSource::defaultOrientation,
+                                    juce::Time::currentTimeMillis());
+    }
+
+    juce::ComponentPeer* createNewPeer (int windowStyle, void*) override { return new Peer (*this, windowStyle, dirty); }
+
+private:
+    class Peer : public juce::ComponentPeer
+    {
+    public:
+        Peer (juce::Component& window, int windowStyle, juce::RectangleList<int>& dirtyArea)
+            : juce::ComponentPeer (window, windowStyle)
+            , dirty (dirtyArea)
+        {
+        }
+
+        void* getNativeHandle() const override { return nullptr; }
+        void setVisible (bool) override {}
+        void setTitle (const juce::String&) override {}
+        void setBounds (const juce::Rectangle<int>& newBounds, bool) override { bounds = newBounds; }
+        juce::Rectangle<int> getBounds() const override { return bounds; }
+        juce::Point<float> localToGlobal (juce::Point<float> p) override { return p + bounds.getPosition().toFloat(); }
+        juce::Point<float> globalToLocal (juce::Point<float> p) override { return p - bounds.getPosition().toFloat(); }
+        using juce::ComponentPeer::globalToLocal;
+        using juce::ComponentPeer::localToGlobal;
+        void setMinimised (bool) override {}
+        bool isMinimised() const override { return false; }
+        void setFullScreen (bool) override {}
+        bool isFullScreen() const override { return false; }
+        void setIcon (const juce::Image&) override {}
+        bool contains (juce::Point<int> localPos, bool) const override { return bounds.withZeroOrigin().contains (localPos); }
+        OptionalBorderSize getFrameSizeIfPresent() const override { return {}; }
+        juce::BorderSize<int> getFrameSize() const override { return {}; }
+        bool setAlwaysOnTop (bool) override { return true; }
+        void toFront (bool) override {}
+        void toBehind (juce::ComponentPeer*) override {}
+        bool isFocused() const override { return true; }
+        void grabFocus() override {}
+        void textInputRequired (juce::Point<int>, juce::TextInputTarget&) override {}
+        void repaint (const juce::Rectangle<int>& area) override { dirty.add (area.getIntersection (bounds.withZeroOrigin())); }
+        void performAnyPendingRepaintsNow() override {}
+        void setAlpha (float) override {}
+        juce::StringArray getAvailableRenderingEngines() override { return { "Software Renderer" }; }
+
+    private:
+        juce::Rectangle<int> bounds;
+        juce::RectangleList<int>& dirty;
+    };
+
+    juce::Component& content;
+    juce::RectangleList<int> dirty;
+};
