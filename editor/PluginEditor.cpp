@@ -1,6 +1,7 @@
 #include "PluginEditor.h"
 
 #include "BinaryData.h"
+#include "LevelMatchTable.h"
 
 #include <cmath>
 
@@ -22,6 +23,7 @@ constexpr int knobCaptionHeight = 20;
 constexpr int switchCellWidth = 118;
 constexpr int switchWidth = 112;
 constexpr int switchHeight = 28;
+constexpr int switchGap = 8; // between TWIN DICE and LEVEL MATCH below it
 constexpr int chainHeight = 148;
 constexpr int rowGap = 12;
 
@@ -79,10 +81,8 @@ TumbrixEditor::TumbrixEditor (TumbrixProcessor& processorToShow)
     backButton.onClick = [this]
     { goBack(); };
 
-    twinButton.setTooltip ("Switch the second die on or off. Off gives the sound of version 1.");
-    twinButton.setColour (juce::ToggleButton::textColourId, neon::Pal::text);
-    twinButton.setColour (juce::ToggleButton::tickColourId, neon::Pal::orange);
-    twinAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (proc.apvts, "twin", twinButton);
+    setUpSwitch (twinButton, "twin", "Switch the second die on or off. Off gives the sound of version 1.", twinAttachment);
+    setUpSwitch (matchButton, "match", "Bring every throw to the same loudness, so you judge the effect and not the volume.", matchAttachment);
 
     link.setFont (neon::font (12.0f, "Medium"), false, juce::Justification::centred);
     link.setColour (juce::HyperlinkButton::textColourId, neon::Pal::cyan);
@@ -95,6 +95,7 @@ TumbrixEditor::TumbrixEditor (TumbrixProcessor& processorToShow)
     addAndMakeVisible (backButton);
     addAndMakeVisible (link);
     addAndMakeVisible (twinButton);
+    addAndMakeVisible (matchButton);
     addAndMakeVisible (dice);
     addAndMakeVisible (chain);
     addAndMakeVisible (scope);
@@ -141,6 +142,17 @@ void TumbrixEditor::setUpKnob (juce::Slider& knob, const char* parameterId, cons
     knobAttachments.add (new juce::AudioProcessorValueTreeState::SliderAttachment (proc.apvts, parameterId, knob));
 }
 
+void TumbrixEditor::setUpSwitch (juce::ToggleButton& button,
+                                 const char* parameterId,
+                                 const char* tooltip,
+                                 std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment>& attachment)
+{
+    button.setTooltip (tooltip);
+    button.setColour (juce::ToggleButton::textColourId, neon::Pal::text);
+    button.setColour (juce::ToggleButton::tickColourId, neon::Pal::orange);
+    attachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (proc.apvts, parameterId, button);
+}
+
 //==============================================================================
 void TumbrixEditor::throwDice()
 {
@@ -169,9 +181,12 @@ void TumbrixEditor::timerCallback()
     const float wild = proc.currentWild();
     const bool twin = proc.twinOn();
 
-    if (twin != lastTwin)
+    const bool match = proc.matchOn();
+
+    if (twin != lastTwin || match != lastMatch)
     {
         lastTwin = twin;
+        lastMatch = match;
         repaint (readoutArea);
     }
 
@@ -214,11 +229,12 @@ void TumbrixEditor::resized()
     knobArea = topRow;
 
     auto knobRow = knobArea.reduced (knobPanelInsetX, 0).withTrimmedTop (knobPanelTitleHeight).withTrimmedBottom (knobCaptionHeight);
+    // The two switches one above the other, together in the middle of their cell.
     const auto switchCell = knobRow.removeFromRight (switchCellWidth);
-    twinButton.setBounds (switchCell.getX() + (switchCell.getWidth() - switchWidth) / 2,
-                          switchCell.getY() + (switchCell.getHeight() - switchHeight) / 2,
-                          switchWidth,
-                          switchHeight);
+    const int switchX = switchCell.getX() + (switchCell.getWidth() - switchWidth) / 2;
+    const int switchesTop = switchCell.getY() + (switchCell.getHeight() - (2 * switchHeight + switchGap)) / 2;
+    twinButton.setBounds (switchX, switchesTop, switchWidth, switchHeight);
+    matchButton.setBounds (switchX, switchesTop + switchHeight + switchGap, switchWidth, switchHeight);
 
     const int third = knobRow.getWidth() / 3;
     wildKnob.setBounds (knobRow.removeFromLeft (third));
@@ -266,12 +282,20 @@ float TumbrixEditor::fitTitleSize (const TitleParts& parts, float startSize, flo
     return size;
 }
 
-juce::String TumbrixEditor::readoutLine (int roll, bool twinOn)
+juce::String TumbrixEditor::readoutLine (int roll, bool twinOn, bool matchOn, float matchDecibels)
 {
     auto line = "the dice show " + juce::String (dieOneFace (roll));
 
     if (twinOn)
         line << " and " << dieTwoFace (roll);
+
+    if (matchOn)
+    {
+        // One decimal, with a true minus sign; a gain that rounds to nothing reads 0.0 dB.
+        const float tenths = std::round (matchDecibels * 10.0f) / 10.0f;
+        const auto sign = tenths < 0.0f ? juce::String (juce::CharPointer_UTF8 ("\xe2\x88\x92")) : juce::String (tenths > 0.0f ? "+" : "");
+        line << juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 level ")) << sign << juce::String (std::abs (tenths), 1) << " dB";
+    }
 
     return line;
 }
@@ -283,7 +307,9 @@ juce::String TumbrixEditor::linkText()
 
 juce::String TumbrixEditor::currentReadoutLine() const
 {
-    return readoutLine (currentRoll(), proc.twinOn());
+    const bool twin = proc.twinOn();
+    const bool match = proc.matchOn();
+    return readoutLine (currentRoll(), twin, match, match ? tumbrix::levelMatch::gainDecibels (currentRoll(), proc.currentWild(), twin) : 0.0f);
 }
 
 //==============================================================================

@@ -47,10 +47,12 @@ public:
     /** The title size: from startSize down by whole units, never below 14, until it fits in room. */
     static float fitTitleSize (const TitleParts& parts, float startSize, float room);
 
-    /** The readout's last line for a roll: die 1's face, and die 2's only while twin is on. */
-    static juce::String readoutLine (int roll, bool twinOn);
+    /** The readout's last line for a roll: die 1's face, and die 2's only while twin is on; with
+        LEVEL MATCH on, its gain in dB, such as "the dice show 3 and 3 · level −6.2 dB".
+    */
+    static juce::String readoutLine (int roll, bool twinOn, bool matchOn = false, float matchDecibels = 0.0f);
 
-    /** The readout's last line for the processor's current roll and twin values. */
+    /** The readout's last line for the processor's current roll, wild, twin and LEVEL MATCH values. */
     juce::String currentReadoutLine() const;
 
     /** The link's text, which ends in the maker's web domain. */
@@ -71,11 +73,13 @@ public:
     juce::TextButton rollButton { "ROLL" };
     juce::TextButton backButton { "BACK" };
     juce::ToggleButton twinButton { "TWIN DICE" };
+    juce::ToggleButton matchButton { "LEVEL MATCH" };
     // Given its address here: assigning a URL later copies its empty form data through a null memcpy.
     juce::HyperlinkButton link { linkText(), juce::URL (tumbrix::makerSite::address()) };
     juce::Slider wildKnob, mixKnob, outKnob;
     juce::OwnedArray<juce::AudioProcessorValueTreeState::SliderAttachment> knobAttachments;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> twinAttachment;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> matchAttachment;
     tumbrix::DicePair dice;
     tumbrix::ChainView chain;
     tumbrix::ScopeView scope;
@@ -85,6 +89,7 @@ public:
     int lastRoll = -1;
     float lastWild = -1.0f;
     bool lastTwin = true; // the readout's last line names die 2 only while twin is on
+    bool lastMatch = false; // and LEVEL MATCH's gain only while it is on
     juce::TooltipWindow tooltips { this, 700 };
     std::unique_ptr<tumbrix::EmailGate> gate; // the sign-up panel while it is shown
 
@@ -92,6 +97,7 @@ private:
     void throwDice();
     void goBack();
     void setUpKnob (juce::Slider& knob, const char* parameterId, const char* tooltip);
+    void setUpSwitch (juce::ToggleButton& button, const char* parameterId, const char* tooltip, std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment>& attachment);
     void renderBackground();
     void refreshBackdrop();
     void paintStaticLayers (juce::Graphics& g);

@@ -152,6 +152,7 @@ public:
         int roll = 7;
         float wild = 0.5f, mix = 1.0f, out = 0.0f;
         bool twin = true;
+        bool match = false;
         bool audio = false; // about a second of the test input through the processor, ticking as it plays
         bool history = false; // an earlier roll to go back to, so BACK is enabled
         bool signup = false; // the standalone application's sign-up panel is offered
@@ -165,6 +166,7 @@ public:
         set ("mix", s.mix);
         set ("out", s.out);
         set ("twin", s.twin ? 1.0f : 0.0f);
+        set ("match", s.match ? 1.0f : 0.0f);
 
         if (s.history)
             processor.rollHistory.add (4242);
@@ -284,6 +286,12 @@ Window::Settings withSignup (Window::Settings s, bool onDesktop)
     return s;
 }
 
+Window::Settings withLevelMatch (Window::Settings s)
+{
+    s.match = true;
+    return s;
+}
+
 Window::Settings onDesktop (Window::Settings s)
 {
     s.onDesktop = true;
@@ -295,6 +303,7 @@ Window::Settings onDesktop (Window::Settings s)
 const PictureState pictureStates[] = {
     { "Roll7Audio", withAudio (rolled (7), 0.5f, 1.0f, 0.0f, false), {} },
     { "Roll2894Audio", withAudio (rolled (2894), 0.8f, 0.6f, -6.0f, true), {} },
+    { "Roll2894LevelMatchAudio", withLevelMatch (withAudio (rolled (2894), 0.5f, 1.0f, 0.0f, false)), {} },
     { "Roll9999TwinOffAudio", withAudio (rolled (9999, false), 0.25f, 0.35f, -12.5f, true), {} },
     { "Roll36MixHoveredOutputTyped", onDesktop (rolled (36)), [] (Window& w)
       {
@@ -437,6 +446,9 @@ TEST (EditorRepaints, PaintingWhatEachTickAsksForGivesTheWholePicture)
     w.set ("twin", 0.0f);
     tickAndCompare ("die 2 switched off", 2);
 
+    w.set ("match", 1.0f);
+    tickAndCompare ("LEVEL MATCH switched on", 2);
+
     w.processor.rollHistory.add (7);
     tickAndCompare ("BACK enabled", 2);
 
@@ -472,7 +484,7 @@ TEST (EditorRepaints, AfterEverythingMovedTheWindowShowsWhatAFreshOneShows)
         }
     };
 
-    for (const auto& [id, value] : { std::pair ("roll", 2894.0f), std::pair ("twin", 0.0f), std::pair ("wild", 0.85f), std::pair ("roll", 36.0f), std::pair ("twin", 1.0f), std::pair ("mix", 0.4f), std::pair ("wild", 0.2f) })
+    for (const auto& [id, value] : { std::pair ("roll", 2894.0f), std::pair ("twin", 0.0f), std::pair ("wild", 0.85f), std::pair ("roll", 36.0f), std::pair ("twin", 1.0f), std::pair ("match", 1.0f), std::pair ("mix", 0.4f), std::pair ("wild", 0.2f) })
     {
         w.set (id, value);
         ticks (3, false);

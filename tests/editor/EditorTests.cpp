@@ -1,8 +1,11 @@
 #include "AllocationCounter.h"
+#include "LevelMatchTable.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 
 #include <gtest/gtest.h>
+
+#include <tuple>
 
 #include <atomic>
 #include <functional>
@@ -138,7 +141,10 @@ INSTANTIATE_TEST_SUITE_P (Standard,
                                                       { 703, 202, 78, 18 } },
                                              Placed { "TwinDice", [] (const TumbrixEditor& e)
                                                       { return e.twinButton.getBounds(); },
-                                                      { 803, 151, 112, 28 } },
+                                                      { 803, 133, 112, 28 } },
+                                             Placed { "LevelMatch", [] (const TumbrixEditor& e)
+                                                      { return e.matchButton.getBounds(); },
+                                                      { 803, 169, 112, 28 } },
                                              Placed { "Chain", [] (const TumbrixEditor& e)
                                                       { return e.chain.getBounds(); },
                                                       { 14, 252, 912, 148 } },
@@ -184,6 +190,46 @@ INSTANTIATE_TEST_SUITE_P (Rolls,
                                              ReadoutCase { 9999, true, "the dice show 4 and 5" }),
                           [] (const auto& testCase)
                           { return "Roll" + std::to_string (testCase.param.roll) + (testCase.param.twin ? "TwinOn" : "TwinOff"); });
+
+TEST_F (EditorTest, WithLevelMatchOnTheReadoutAddsTheRollsGain)
+{
+    for (const auto& [roll, wild, twin] : { std::tuple { 2894, 0.5f, true }, std::tuple { 7, 0.25f, false }, std::tuple { 9999, 0.6f, true } })
+    {
+        setPlain (processor, "roll", (float) roll);
+        setPlain (processor, "wild", wild);
+        setPlain (processor, "twin", twin ? 1.0f : 0.0f);
+        setPlain (processor, "match", 0.0f);
+        const auto without = editor->currentReadoutLine();
+        setPlain (processor, "match", 1.0f);
+
+        // The table's value, in dB to one decimal, with a true minus sign.
+        const auto decibels = tumbrix::levelMatch::gainDecibels (roll, wild, twin);
+        const auto shown = juce::String (std::abs (std::round (decibels * 10.0f) / 10.0f), 1);
+        const auto sign = std::round (decibels * 10.0f) == 0.0f ? juce::String() : juce::String (decibels < 0.0f ? juce::CharPointer_UTF8 ("\xe2\x88\x92") : juce::CharPointer_UTF8 ("+"));
+        EXPECT_EQ (editor->currentReadoutLine(), without + juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 level ")) + sign + shown + " dB") << roll;
+    }
+}
+
+struct LevelText
+{
+    float decibels;
+    const char* text;
+};
+
+TEST (EditorReadoutLevel, OneDecimalWithATrueMinusSign)
+{
+    for (const auto& c : { LevelText { -6.2f, "the dice show 3 and 3 \xc2\xb7 level \xe2\x88\x92"
+                                              "6.2 dB" },
+                           LevelText { -6.24f, "the dice show 3 and 3 \xc2\xb7 level \xe2\x88\x92"
+                                               "6.2 dB" },
+                           LevelText { 5.85f, "the dice show 3 and 3 \xc2\xb7 level +5.9 dB" },
+                           LevelText { 12.0f, "the dice show 3 and 3 \xc2\xb7 level +12.0 dB" },
+                           LevelText { -0.04f, "the dice show 3 and 3 \xc2\xb7 level 0.0 dB" },
+                           LevelText { 0.0f, "the dice show 3 and 3 \xc2\xb7 level 0.0 dB" } })
+        EXPECT_EQ (TumbrixEditor::readoutLine (2894, true, true, c.decibels), juce::String (juce::CharPointer_UTF8 (c.text))) << c.decibels;
+
+    EXPECT_EQ (TumbrixEditor::readoutLine (2894, true, false, -6.2f), "the dice show 3 and 3");
+}
 
 //==============================================================================
 // The title.
@@ -337,7 +383,9 @@ TEST_F (EditorTest, KnobsAndSwitchMoveTheParametersAndFollowTheHost)
     editor->mixKnob.setValue (0.4, juce::sendNotificationSync);
     editor->outKnob.setValue (-6.0, juce::sendNotificationSync);
     editor->twinButton.setToggleState (false, juce::sendNotificationSync);
+    editor->matchButton.setToggleState (true, juce::sendNotificationSync);
 
+    EXPECT_EQ (plain (processor, "match"), 1.0f);
     EXPECT_FLOAT_EQ (plain (processor, "wild"), 0.25f);
     EXPECT_FLOAT_EQ (plain (processor, "mix"), 0.4f);
     EXPECT_FLOAT_EQ (plain (processor, "out"), -6.0f);
@@ -347,7 +395,9 @@ TEST_F (EditorTest, KnobsAndSwitchMoveTheParametersAndFollowTheHost)
     setPlain (processor, "mix", 0.1f);
     setPlain (processor, "out", 6.5f);
     setPlain (processor, "twin", 1.0f);
+    setPlain (processor, "match", 0.0f);
 
+    EXPECT_FALSE (editor->matchButton.getToggleState());
     EXPECT_NEAR (editor->wildKnob.getValue(), 0.8, 1e-6);
     EXPECT_NEAR (editor->mixKnob.getValue(), 0.1, 1e-6);
     EXPECT_NEAR (editor->outKnob.getValue(), 6.5, 1e-5);
@@ -362,6 +412,8 @@ TEST_F (EditorTest, TooltipsAndLinkTexts)
     EXPECT_EQ (editor->backButton.getTooltip(), "Go back to the roll before.");
     EXPECT_EQ (editor->dice.getTooltip(), "Click the dice to roll. Die 1 is the classic six effects, die 2 adds six more.");
     EXPECT_EQ (editor->twinButton.getTooltip(), "Switch the second die on or off. Off gives the sound of version 1.");
+    EXPECT_EQ (editor->matchButton.getTooltip(), "Bring every throw to the same loudness, so you judge the effect and not the volume.");
+    EXPECT_EQ (editor->matchButton.getButtonText(), "LEVEL MATCH");
     EXPECT_EQ (editor->wildKnob.getTooltip(), "How far each effect goes. It keeps the same roll.");
     EXPECT_EQ (editor->mixKnob.getTooltip(), "Dry to effected.");
     EXPECT_EQ (editor->outKnob.getTooltip(), "Output level.");
