@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 STANDALONE := $(BUILD_DIR)/Tumbrix_artefacts/Release/Standalone/Tumbrix
 
 .PHONY: all deps configure build run test test-asan bench format-check clean signup-e2e
-.PHONY: install uninstall install-check host-lv2 host-ardour
+.PHONY: install uninstall install-check host-lv2 host-ardour exports-check
 .PHONY: test-tsan fuzz soak soak-short
 
 all: build
@@ -55,6 +55,11 @@ uninstall:
 install-check: configure
 	@cmake --build $(BUILD_DIR) --parallel $(JOBS) --target $(INSTALLED_TARGETS)
 	@tests/hosts/install_check.sh $(BUILD_DIR)
+
+# The bundles' shared objects export their format's entry points and nothing else.
+exports-check: configure
+	@cmake --build $(BUILD_DIR) --parallel $(JOBS) --target Tumbrix_LV2 Tumbrix_VST3
+	@tests/hosts/exports_check.sh $(BUILD_DIR)
 
 # The LV2 bundle in third-party hosts: serdi, lv2ls and lv2info read it; jalv plays it on a dummy JACK server.
 host-lv2: configure
