@@ -7,7 +7,7 @@ STANDALONE := $(BUILD_DIR)/Tumbrix_artefacts/Release/Standalone/Tumbrix
 
 .PHONY: all deps configure build run test test-asan bench format-check clean signup-e2e
 .PHONY: install uninstall install-check host-lv2 host-ardour exports-check
-.PHONY: test-tsan fuzz soak soak-short
+.PHONY: test-tsan fuzz fuzz-long soak soak-short
 
 all: build
 
@@ -92,14 +92,21 @@ test-tsan: deps
 	@cmake --build $(TSAN_DIR) --parallel $(JOBS) --target tumbrix-concurrency-tests
 	@cd $(TSAN_DIR) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure --no-tests=error --timeout 600 -R '^Concurrency\.'
 
-# The state loader fuzzed with libFuzzer (clang, AddressSanitizer, UBSan) for a fixed number of inputs.
+# The state loader and the command-line tool's audio-file path fuzzed with libFuzzer (clang,
+# AddressSanitizer, UBSan) for a fixed time each on every core, with a new seed each run (printed;
+# FUZZ_SEED=N repeats one). fuzz-long runs each for eight minutes.
 FUZZ_DIR ?= build-fuzz
-FUZZ_RUNS ?= 100000
+FUZZ_SECONDS ?= 30
+FUZZ_LONG_SECONDS ?= 480
 fuzz: deps
 	@cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	    -DTUMBRIX_SANITIZE=address,undefined -DTUMBRIX_FUZZ=ON -DTUMBRIX_BUILD_TESTS=OFF -DTUMBRIX_BUILD_BENCH=OFF > /dev/null
-	@cmake --build $(FUZZ_DIR) --parallel $(JOBS) --target tumbrix-state-fuzz
-	@tests/fuzz/run-fuzz.sh $(FUZZ_DIR)/tests/fuzz/tumbrix-state-fuzz $(FUZZ_RUNS) $(FUZZ_DIR)/state-fuzz
+	@cmake --build $(FUZZ_DIR) --parallel $(JOBS) --target tumbrix-state-fuzz tumbrix-audio-fuzz
+	@tests/fuzz/run-fuzz.sh $(FUZZ_DIR)/tests/fuzz/tumbrix-state-fuzz tests/fuzz/corpus/state $(FUZZ_DIR)/state-fuzz $(FUZZ_SECONDS) 4096
+	@tests/fuzz/run-fuzz.sh $(FUZZ_DIR)/tests/fuzz/tumbrix-audio-fuzz tests/fuzz/corpus/audio $(FUZZ_DIR)/audio-fuzz $(FUZZ_SECONDS) 8192
+
+fuzz-long:
+	@$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(FUZZ_LONG_SECONDS)
 
 # Thirty minutes of audio with the roll changing at random; soak-short is the CI's five minutes.
 soak: build

@@ -2,6 +2,8 @@
 
 #include <FLAC/stream_decoder.h>
 
+#include <cmath>
+
 namespace tumbrix::cli
 {
 namespace
@@ -37,6 +39,34 @@ namespace
         FLAC__stream_decoder_finish (decoder);
         FLAC__stream_decoder_delete (decoder);
         return opened && ! count.failed ? count.frames : -1;
+    }
+
+    /** Whether the reader decodes samples of this size and kind. The WAV and AIFF readers copy only
+        8, 16, 24 and 32-bit frames (floats only at 32 bits) and leave others unread; the AIFF reader
+        never returns from a file whose frames are larger than its buffer. The FLAC reader takes
+        every size the FLAC library decodes.
+    */
+    bool readerDecodes (const juce::AudioFormatReader& reader)
+    {
+        const auto bits = reader.bitsPerSample;
+
+        if (reader.getFormatName() == "FLAC file")
+            return bits >= 4 && bits <= 32 && ! reader.usesFloatingPointData;
+
+        if (reader.usesFloatingPointData)
+            return bits == 32;
+
+        return bits == 8 || bits == 16 || bits == 24 || bits == 32;
+    }
+
+    juce::String hertz (double rate)
+    {
+        return std::abs (rate) < 1.0e15 ? juce::String ((juce::int64) std::llround (rate)) : juce::String (rate);
+    }
+
+    juce::String sampleFormatName (const juce::AudioFormatReader& reader)
+    {
+        return juce::String (reader.bitsPerSample) + "-bit " + (reader.usesFloatingPointData ? "float" : "integer");
     }
 
     /** Whether the file holds all the audio its header claims. A header that lies (or a file cut short)
@@ -78,8 +108,11 @@ juce::Result openAudioInput (const juce::File& file, std::unique_ptr<juce::Audio
     if (reader->numChannels != 1 && reader->numChannels != 2)
         return juce::Result::fail (path + " has " + juce::String (reader->numChannels) + " channels; only mono and stereo files can be rendered");
 
-    if (! (reader->sampleRate > 0.0))
-        return juce::Result::fail (path + " has no valid sample rate");
+    if (! (reader->sampleRate >= lowestInputRate && reader->sampleRate <= highestInputRate))
+        return juce::Result::fail (path + " claims a sample rate of " + hertz (reader->sampleRate) + " Hz; only " + hertz (lowestInputRate) + " to " + hertz (highestInputRate) + " Hz can be rendered");
+
+    if (! readerDecodes (*reader))
+        return juce::Result::fail (path + " claims " + sampleFormatName (*reader) + " samples, which its reader cannot decode");
 
     if (! holdsWhatItClaims (file, *reader))
         return juce::Result::fail (path + " is damaged or cut short: it holds less audio than its header claims");

@@ -924,22 +924,25 @@ void putBig (juce::MemoryOutputStream& out, juce::uint32 value, int bytes)
         out.writeByte ((char) ((value >> (8 * i)) & 0xff));
 }
 
-/** A 16-bit PCM WAV written byte by byte, so that each header field can say what the test wants. */
-juce::MemoryBlock handMadeWav (int channels, juce::uint32 rate, juce::uint32 claimedDataBytes, int realFrames)
+/** A WAV written byte by byte, so that each header field can say what the test wants: 16-bit PCM
+    unless told otherwise, with frames of 16-bit samples whatever the header says.
+*/
+juce::MemoryBlock handMadeWav (int channels, juce::uint32 rate, juce::uint32 claimedDataBytes, int realFrames, juce::uint32 bits = 16, juce::uint32 formatTag = 1)
 {
     const auto realBytes = (juce::uint32) (realFrames * juce::jmax (1, channels) * 2);
+    const auto bytesPerFrame = (juce::uint32) channels * ((bits + 7) / 8);
     juce::MemoryBlock block;
     juce::MemoryOutputStream out (block, false);
     out.write ("RIFF", 4);
     putLittle (out, 36 + realBytes, 4);
     out.write ("WAVEfmt ", 8);
     putLittle (out, 16, 4);
-    putLittle (out, 1, 2);
+    putLittle (out, formatTag, 2);
     putLittle (out, (juce::uint32) channels, 2);
     putLittle (out, rate, 4);
-    putLittle (out, rate * (juce::uint32) channels * 2, 4);
-    putLittle (out, (juce::uint32) channels * 2, 2);
-    putLittle (out, 16, 2);
+    putLittle (out, rate * bytesPerFrame, 4);
+    putLittle (out, bytesPerFrame, 2);
+    putLittle (out, bits, 2);
     out.write ("data", 4);
     putLittle (out, claimedDataBytes, 4);
 
@@ -949,8 +952,10 @@ juce::MemoryBlock handMadeWav (int channels, juce::uint32 rate, juce::uint32 cla
     return block;
 }
 
-/** A 16-bit AIFF, byte by byte; rate 0 writes the 80-bit rate field as zero. */
-juce::MemoryBlock handMadeAiff (int channels, bool rateZero, juce::uint32 claimedFrames, juce::uint32 claimedSoundBytes, int realFrames)
+/** An AIFF, byte by byte, with frames of 16-bit samples whatever bits the header claims (16 unless
+    told otherwise); rate 0 writes the 80-bit rate field as zero.
+*/
+juce::MemoryBlock handMadeAiff (int channels, bool rateZero, juce::uint32 claimedFrames, juce::uint32 claimedSoundBytes, int realFrames, juce::uint32 bits = 16)
 {
     const auto realBytes = (juce::uint32) (realFrames * juce::jmax (1, channels) * 2);
     juce::MemoryBlock block;
@@ -961,7 +966,7 @@ juce::MemoryBlock handMadeAiff (int channels, bool rateZero, juce::uint32 claime
     putBig (out, 18, 4);
     putBig (out, (juce::uint32) channels, 2);
     putBig (out, claimedFrames, 4);
-    putBig (out, 16, 2);
+    putBig (out, bits, 2);
     // 44100 as an 80-bit extended number: exponent 0x400e, mantissa 0xac44 followed by zeros.
     putBig (out, rateZero ? 0u : 0x400eu, 2);
     putBig (out, rateZero ? 0u : 0xac440000u, 4);
@@ -983,10 +988,17 @@ enum class Damage
     wavZeroChannels,
     wavSevenChannels,
     wavRateZero,
+    wavRateOfAGigahertz,
+    wavRateBelowTheRange,
+    wavRateAboveTheRange,
+    wavTwelveBits,
+    wavFloatOf24Bits,
     wavCutInTheHeader,
     aiffSizesLie,
     aiffZeroChannels,
     aiffRateZero,
+    aiffFramesLargerThanTheReadersBuffer,
+    aiffTwelveBits,
     flacCutInHalf,
     flacRateZero,
     flacGarbageAfterTheMarker,
@@ -1026,6 +1038,26 @@ protected:
             case Damage::wavRateZero:
                 bytes = handMadeWav (2, 0, 4000, 1000);
                 break;
+            case Damage::wavRateOfAGigahertz:
+                // The rate field, bytes 24 to 27, as a damaged copy had it.
+                bytes = handMadeWav (2, 44100, 4000, 1000);
+                bytes[24] = (char) 0x44;
+                bytes[25] = (char) 0xac;
+                bytes[26] = 0;
+                bytes[27] = 0x48;
+                break;
+            case Damage::wavRateBelowTheRange:
+                bytes = handMadeWav (2, 7999, 4000, 1000);
+                break;
+            case Damage::wavRateAboveTheRange:
+                bytes = handMadeWav (2, 384001, 4000, 1000);
+                break;
+            case Damage::wavTwelveBits:
+                bytes = handMadeWav (2, 44100, 2400, 1000, 12);
+                break;
+            case Damage::wavFloatOf24Bits:
+                bytes = handMadeWav (2, 44100, 6000, 1500, 24, 3);
+                break;
             case Damage::wavCutInTheHeader:
                 bytes = handMadeWav (2, 44100, 4000, 1000);
                 bytes.setSize (30);
@@ -1038,6 +1070,13 @@ protected:
                 break;
             case Damage::aiffRateZero:
                 bytes = handMadeAiff (2, true, 1000, 4000, 1000);
+                break;
+            case Damage::aiffFramesLargerThanTheReadersBuffer:
+                // 23 568 bits per sample: one stereo frame of 5 892 bytes, more than the reader reads at a time.
+                bytes = handMadeAiff (2, false, 1600, 6400, 1600, 23568);
+                break;
+            case Damage::aiffTwelveBits:
+                bytes = handMadeAiff (2, false, 1000, 3000, 1000, 12);
                 break;
             case Damage::flacCutInHalf:
             case Damage::flacRateZero:
@@ -1116,7 +1155,10 @@ TEST_P (CliDamagedInput, ExitsTwoWithOneLineAndLeavesTheOutputAlone)
     }
     else
     {
+        // Every command that reads audio refuses it before any work.
         invocations.push_back ({ "render", damaged.getFullPathName(), path ("out.wav") });
+        invocations.push_back ({ "audition", damaged.getFullPathName(), path ("auditions"), "--rolls", "3,4" });
+        invocations.push_back ({ "snapshot", path ("out.png"), "--input", damaged.getFullPathName() });
     }
 
     for (const auto& args : invocations)
@@ -1128,6 +1170,7 @@ TEST_P (CliDamagedInput, ExitsTwoWithOneLineAndLeavesTheOutputAlone)
         EXPECT_TRUE (run.err.contains (c.fileName)) << run.err;
         EXPECT_EQ (file ("out.wav").loadFileAsString(), "the previous render");
         EXPECT_EQ (folder.getFile().getNumberOfChildFiles (juce::File::findFiles), filesBefore) << "a temporary file was left behind";
+        EXPECT_FALSE (file ("auditions").exists()) << args.joinIntoString (" ");
     }
 }
 
@@ -1137,10 +1180,17 @@ INSTANTIATE_TEST_SUITE_P (Files,
                                              DamagedFile { "WavZeroChannels", Damage::wavZeroChannels, "none.wav" },
                                              DamagedFile { "WavSevenChannels", Damage::wavSevenChannels, "seven.wav" },
                                              DamagedFile { "WavRateZero", Damage::wavRateZero, "still.wav" },
+                                             DamagedFile { "WavRateOfAGigahertz", Damage::wavRateOfAGigahertz, "gigahertz.wav" },
+                                             DamagedFile { "WavRateBelowTheRange", Damage::wavRateBelowTheRange, "slow.wav" },
+                                             DamagedFile { "WavRateAboveTheRange", Damage::wavRateAboveTheRange, "fast.wav" },
+                                             DamagedFile { "WavTwelveBits", Damage::wavTwelveBits, "twelve.wav" },
+                                             DamagedFile { "WavFloatOf24Bits", Damage::wavFloatOf24Bits, "float24.wav" },
                                              DamagedFile { "WavCutInTheHeader", Damage::wavCutInTheHeader, "cut.wav" },
                                              DamagedFile { "AiffSizesLie", Damage::aiffSizesLie, "lying.aiff" },
                                              DamagedFile { "AiffZeroChannels", Damage::aiffZeroChannels, "none.aiff" },
                                              DamagedFile { "AiffRateZero", Damage::aiffRateZero, "still.aiff" },
+                                             DamagedFile { "AiffFramesLargerThanTheReadersBuffer", Damage::aiffFramesLargerThanTheReadersBuffer, "wide.aiff" },
+                                             DamagedFile { "AiffTwelveBits", Damage::aiffTwelveBits, "twelve.aiff" },
                                              DamagedFile { "FlacCutInHalf", Damage::flacCutInHalf, "cut.flac" },
                                              DamagedFile { "FlacRateZero", Damage::flacRateZero, "still.flac" },
                                              DamagedFile { "FlacGarbageAfterTheMarker", Damage::flacGarbageAfterTheMarker, "noise.flac" },

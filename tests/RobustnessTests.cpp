@@ -494,7 +494,15 @@ INSTANTIATE_TEST_SUITE_P (Robustness,
                           DamagedStateText,
                           ::testing::Values (DamagedCase { "BytesThatAreNotUtf8", "<Tumbrix><PARAM id=\"roll\" value=\"42\"/><PROGRAM nam" + std::string (50, '\xff'), false },
                                              DamagedCase { "InstructionBeforeText", "<Tumbrix><PARAM id=\"roll\" value=\"42\"/><?a?>x</Tumbrix>", false },
-                                             DamagedCase { "TextBetweenTheChildren", "<Tumbrix>junk<PARAM id=\"roll\" value=\"42\">more</PARAM>x<PARAM id=\"mix\" value=\"0.25\"/>end</Tumbrix>", true }),
+                                             DamagedCase { "TextBetweenTheChildren", "<Tumbrix>junk<PARAM id=\"roll\" value=\"42\">more</PARAM>x<PARAM id=\"mix\" value=\"0.25\"/>end</Tumbrix>", true },
+                                             // The reader skips every kind of white space before the declaration, form feeds and vertical tabs included.
+                                             DamagedCase { "FormFeedAndVerticalTabBeforeTheDeclaration", "\x0c\x0b\r\n <?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Tumbrix><PARAM id=\"roll\" value=\"42\"/><PARAM id=\"mix\" value=\"0.25\"/></Tumbrix>", true },
+                                             DamagedCase { "SecondDeclarationInsideTheRoot", "<?xml version=\"1.0\"?><Tumbrix><PARAM id=\"roll\" value=\"42\"/><?xml version=\"1.0\"?> <PARAM id=\"mix\" value=\"0.25\"/></Tumbrix>", false },
+                                             // Overlong forms and surrogates pass the framework's own UTF-8 check, but its strings overrun
+                                             // their buffers when cut from such text.
+                                             DamagedCase { "OverlongUtf8", "<Tumbrix><PARAM id=\"roll\" value=\"42\"/><PARAM id=\"mix\" value=\"0.25\"/><X name=\"\xe0\x89\x9e\"/></Tumbrix>", false },
+                                             DamagedCase { "EncodedSurrogate", "<Tumbrix><PARAM id=\"roll\" value=\"42\"/><PARAM id=\"mix\" value=\"0.25\"/><X name=\"\xed\xa0\x80\"/></Tumbrix>", false },
+                                             DamagedCase { "FourByteLettersAndSpacesOutsideAscii", "<Tumbrix><PARAM id=\"roll\" value=\"42\"/><PARAM id=\"mix\" value=\"0.25\"/><X name=\"\xf0\x9f\x8e\xb2 \xc3\xa9\xe3\x80\x80\"/></Tumbrix>", true }),
                           [] (const auto& testCase)
                           { return std::string (testCase.param.name); });
 } // namespace
