@@ -501,6 +501,11 @@ TEST_P (CliRejects, WithExitTwoAndOneLineNamingTheProblem)
 INSTANTIATE_TEST_SUITE_P (Invocations,
                           CliRejects,
                           ::testing::Values (BadInvocation { "UnknownCommand", "remix", "remix" },
+                                             BadInvocation { "RollChangeInsideABlock", "render {dir}/in.wav {dir}/out.wav --block 512 --roll-changes 100:5", "--roll-changes" },
+                                             BadInvocation { "RollChangesOutOfOrder", "render {dir}/in.wav {dir}/out.wav --roll-changes 1024:5,512:6", "--roll-changes" },
+                                             BadInvocation { "RollChangeToRollZero", "render {dir}/in.wav {dir}/out.wav --roll-changes 512:0", "--roll-changes" },
+                                             BadInvocation { "RollChangeWithoutRoll", "render {dir}/in.wav {dir}/out.wav --roll-changes 512", "--roll-changes" },
+                                             BadInvocation { "RollChangeBeyondTheEnd", "render {dir}/in.wav {dir}/out.wav --roll-changes 4096:5", "--roll-changes" },
                                              BadInvocation { "UnknownFlag", "recipe --roll 7 --loud", "--loud" },
                                              BadInvocation { "MissingValue", "recipe --roll", "--roll" },
                                              BadInvocation { "ValueThatIsAFlag", "recipe --roll --describe", "--roll" },
@@ -557,7 +562,7 @@ TEST (CliUsage, NoArgumentsPrintsUsageAndFailsHelpSucceeds)
     const auto help = runToolLine ("--help");
     EXPECT_EQ (help.exitCode, 0);
 
-    for (const auto* word : { "recipe", "render", "state save", "state show", "--roll", "--wild", "--mix", "--out", "--twin", "--describe", "--bpm", "--block", "--tail", "--state", "--report", "--help", "snapshot", "--input", "--seconds" })
+    for (const auto* word : { "recipe", "render", "state save", "state show", "--roll", "--wild", "--mix", "--out", "--twin", "--describe", "--bpm", "--block", "--tail", "--state", "--report", "--roll-changes", "--help", "snapshot", "--input", "--seconds" })
         EXPECT_TRUE (help.out.contains (word)) << word;
 }
 
@@ -710,6 +715,55 @@ TEST_F (CliRender, ParameterFlagsReachTheProcessor)
 
     for (const auto& flags : flagSets)
         EXPECT_NE (renderedBytes ("b.wav", flags), reference) << flags.joinIntoString (" ");
+}
+
+// A host changes the roll between two blocks; so does --roll-changes. The reference is a processor
+// played here block by block, with the roll set before the blocks that start at the frames given.
+TEST_F (CliRender, RollChangesSetTheRollBeforeTheBlocksThatStartThere)
+{
+    constexpr int blockSize = 256;
+    const auto input = readAudio (writeInput ("in.wav", 2, 0.5)).samples;
+    renderedBytes ("changes.wav", { "--roll", "42", "--block", "256", "--roll-changes", "2560:2894, 12800:9999" });
+    const auto rendered = readAudio (file ("changes.wav")).samples;
+    ASSERT_EQ (rendered.getNumSamples(), input.getNumSamples());
+
+    struct TempoPlayHead : juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo info;
+            info.setBpm (120.0);
+            return info;
+        }
+    } playHead;
+
+    TumbrixProcessor processor;
+    auto* roll = processor.apvts.getParameter ("roll");
+    roll->setValueNotifyingHost (roll->convertTo0to1 (42.0f));
+    processor.setPlayHead (&playHead);
+    processor.prepareToPlay (44100.0, blockSize);
+    juce::AudioBuffer<float> expected (input);
+    juce::MidiBuffer midi;
+
+    for (int start = 0; start < expected.getNumSamples(); start += blockSize)
+    {
+        if (start == 2560 || start == 12800)
+            roll->setValueNotifyingHost (roll->convertTo0to1 (start == 2560 ? 2894.0f : 9999.0f));
+
+        juce::AudioBuffer<float> block (expected.getArrayOfWritePointers(), 2, start, juce::jmin (blockSize, expected.getNumSamples() - start));
+        processor.processBlock (block, midi);
+    }
+
+    processor.setPlayHead (nullptr);
+    EXPECT_EQ (processor.appliedRoll, 9999);
+
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < rendered.getNumSamples(); ++i)
+            ASSERT_EQ (rendered.getSample (channel, i), expected.getSample (channel, i)) << "channel " << channel << " frame " << i;
+
+    // Without the changes the render is roll 42's throughout, and a change at frame 0 is --roll.
+    EXPECT_NE (renderedBytes ("plain.wav", { "--roll", "42", "--block", "256" }), bytesOf (file ("changes.wav")));
+    EXPECT_EQ (renderedBytes ("at-zero.wav", { "--roll", "42", "--roll-changes", "0:2894" }), renderedBytes ("flag.wav", { "--roll", "2894" }));
 }
 
 TEST_F (CliRender, FailedRenderLeavesAnExistingOutUntouched)
