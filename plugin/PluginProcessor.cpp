@@ -135,6 +135,52 @@ bool envelopeTextIsValid (const void* data, int sizeInBytes)
     return rest.find ("<?") == std::string_view::npos;
 }
 
+/** The framework's number reader adds up an exponent's digits in an int, which overflows on ten or more
+    of them (undefined behaviour). Such an exponent already means infinity or zero to the reader, so a
+    parameter's value whose exponent has that many digits gets nine nines instead: the same number,
+    read safely.
+*/
+void boundLongExponents (juce::XmlElement& state)
+{
+    for (auto* child : state.getChildIterator())
+    {
+        if (! isParameterId (child->getStringAttribute ("id")) || ! child->getStringAttribute ("value").containsAnyOf ("eE"))
+            continue;
+
+        juce::String bounded;
+        bool changed = false;
+
+        for (auto p = child->getStringAttribute ("value").getCharPointer(); ! p.isEmpty();)
+        {
+            const auto c = p.getAndAdvance();
+            bounded += juce::String::charToString (c);
+
+            if (c != 'e' && c != 'E')
+                continue;
+
+            if (*p == '+' || *p == '-')
+                bounded += juce::String::charToString (p.getAndAdvance());
+
+            auto end = p;
+            int significant = 0;
+
+            for (; end.isDigit(); ++end)
+                if (significant > 0 || *end != '0')
+                    ++significant;
+
+            if (significant >= 10)
+            {
+                bounded += "999999999";
+                p = end;
+                changed = true;
+            }
+        }
+
+        if (changed)
+            child->setAttribute ("value", bounded);
+    }
+}
+
 /** Text between elements has no place in a state tree (the framework asserts on it); it is dropped. */
 void dropTextElements (juce::XmlElement& element)
 {
@@ -264,6 +310,7 @@ std::unique_ptr<juce::XmlElement> TumbrixProcessor::readStateXml (const void* da
         return {};
 
     dropTextElements (*xml);
+    boundLongExponents (*xml);
     return xml;
 }
 

@@ -502,6 +502,9 @@ INSTANTIATE_TEST_SUITE_P (Robustness,
                                              // their buffers when cut from such text.
                                              DamagedCase { "OverlongUtf8", "<Tumbrix><PARAM id=\"roll\" value=\"42\"/><PARAM id=\"mix\" value=\"0.25\"/><X name=\"\xe0\x89\x9e\"/></Tumbrix>", false },
                                              DamagedCase { "EncodedSurrogate", "<Tumbrix><PARAM id=\"roll\" value=\"42\"/><PARAM id=\"mix\" value=\"0.25\"/><X name=\"\xed\xa0\x80\"/></Tumbrix>", false },
+                                             // The framework's number reader overflows an int on an exponent of ten digits or more
+                                             // (UBSan shows it); such a value is infinity, and "out" ends at its top.
+                                             DamagedCase { "ExponentOfTwelveDigits", "<Tumbrix><PARAM id=\"roll\" value=\"42\"/><PARAM id=\"mix\" value=\"0.25\"/><PARAM id=\"out\" value=\"2E999999999999\"/></Tumbrix>", true },
                                              DamagedCase { "FourByteLettersAndSpacesOutsideAscii", "<Tumbrix><PARAM id=\"roll\" value=\"42\"/><PARAM id=\"mix\" value=\"0.25\"/><X name=\"\xf0\x9f\x8e\xb2 \xc3\xa9\xe3\x80\x80\"/></Tumbrix>", true }),
                           [] (const auto& testCase)
                           { return std::string (testCase.param.name); });

@@ -4,12 +4,16 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cwctype>
+#include <limits>
+#include <locale.h>
 #include <memory>
+#include <string>
 #include <string_view>
 
 /** Feeds arbitrary bytes to the processor's state loader. Beyond the sanitizers, every input must
@@ -62,19 +66,86 @@ float raw (size_t i)
     std::abort();
 }
 
+/** The number a value's text starts with, read as the framework's reader is documented to read it:
+    white space, a sign, digits with at most one point and an exponent, or "nan" or "inf" in any
+    letter case; nothing of that reads as 0. The digits are handed to the C library's own reader, in
+    the C locale, which takes exponents of any length.
+*/
+double leadingNumber (const juce::String& text)
+{
+    auto p = text.getCharPointer();
+
+    while (std::iswspace ((wint_t) *p))
+        ++p;
+
+    std::string number;
+
+    if (*p == '-' || *p == '+')
+        number += (char) p.getAndAdvance();
+
+    const auto startsWith = [&p] (const char* word)
+    {
+        for (int k = 0; word[k] != 0; ++k)
+            if (std::tolower ((int) p[k]) != word[k])
+                return false;
+
+        return true;
+    };
+
+    if (startsWith ("nan"))
+        return std::numeric_limits<double>::quiet_NaN();
+
+    if (startsWith ("inf"))
+        return number == "-" ? -HUGE_VAL : HUGE_VAL;
+
+    bool point = false, digits = false;
+
+    for (;; ++p)
+    {
+        if (p.isDigit())
+            digits = true;
+        else if (*p == '.' && ! point)
+            point = true;
+        else
+            break;
+
+        number += (char) *p;
+    }
+
+    if (! digits)
+        return 0.0;
+
+    if (*p == 'e' || *p == 'E')
+    {
+        auto q = p + 1;
+        std::string exponent = "e";
+
+        if (*q == '-' || *q == '+')
+            exponent += (char) q.getAndAdvance();
+
+        for (; q.isDigit(); ++q)
+            exponent += (char) *q;
+
+        if (std::isdigit ((unsigned char) exponent.back()))
+            number += exponent;
+    }
+
+    static const auto cLocale = newlocale (LC_ALL_MASK, "C", nullptr);
+    return strtod_l (number.c_str(), nullptr, cLocale);
+}
+
 /** The plain value a parameter ends at when a document gives it `text`: the leading number (not a
     number reads as 0), brought into range and onto the parameter's steps by the framework.
 */
 float landed (size_t i, const juce::String& text)
 {
-    float v = text.getFloatValue();
-
-    if (std::isnan (v))
-        v = 0.0f;
+    const double read = leadingNumber (text);
+    float v = std::isnan (read) ? 0.0f : (std::abs (read) > std::numeric_limits<float>::max() ? (float) std::copysign (HUGE_VAL, read) : (float) read);
 
     auto& p = parameter (i);
     return p.convertFrom0to1 (p.convertTo0to1 (v));
 }
+
 /** Whether bytes form well-formed UTF-8, after the table of well-formed byte sequences in the
     Unicode standard: each lead byte allows one range for the byte after it, then 80..BF.
 */
