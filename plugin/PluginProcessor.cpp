@@ -2,7 +2,11 @@
 
 #include "PluginEditor.h"
 
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <string>
 #include <string_view>
 
 namespace
@@ -135,50 +139,87 @@ bool envelopeTextIsValid (const void* data, int sizeInBytes)
     return rest.find ("<?") == std::string_view::npos;
 }
 
-/** The framework's number reader adds up an exponent's digits in an int, which overflows on ten or more
-    of them (undefined behaviour). Such an exponent already means infinity or zero to the reader, so a
-    parameter's value whose exponent has that many digits gets nine nines instead: the same number,
-    read safely.
+/** The number a parameter's value text starts with: white space, a sign, digits with at most one
+    point and an exponent, or "nan" or "inf" in any letter case; text without one reads as 0. This is
+    the framework's own reading of a number, minus two faults of its reader on long exponents: it adds
+    their digits up in an int, which overflows (undefined behaviour) on ten or more, and it reads any
+    exponent beyond 309 as infinity, even after a zero. The digits go to the C library's reader in the
+    C locale, as the framework's reader hands them on itself.
 */
-void boundLongExponents (juce::XmlElement& state)
+double readLeadingNumber (const juce::String& text)
 {
-    for (auto* child : state.getChildIterator())
+    auto p = text.getCharPointer();
+
+    while (juce::CharacterFunctions::isWhitespace (*p))
+        ++p;
+
+    std::string number;
+
+    if (*p == '-' || *p == '+')
+        number += (char) p.getAndAdvance();
+
+    const auto followedBy = [&p] (const char* word)
     {
-        if (! isParameterId (child->getStringAttribute ("id")) || ! child->getStringAttribute ("value").containsAnyOf ("eE"))
-            continue;
+        for (int k = 0; word[k] != 0; ++k)
+            if (juce::CharacterFunctions::toLowerCase (p[k]) != (juce::juce_wchar) word[k])
+                return false;
 
-        juce::String bounded;
-        bool changed = false;
+        return true;
+    };
 
-        for (auto p = child->getStringAttribute ("value").getCharPointer(); ! p.isEmpty();)
-        {
-            const auto c = p.getAndAdvance();
-            bounded += juce::String::charToString (c);
+    if (followedBy ("nan"))
+        return std::numeric_limits<double>::quiet_NaN();
 
-            if (c != 'e' && c != 'E')
-                continue;
+    if (followedBy ("inf"))
+        return number == "-" ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
 
-            if (*p == '+' || *p == '-')
-                bounded += juce::String::charToString (p.getAndAdvance());
+    bool point = false, digits = false;
 
-            auto end = p;
-            int significant = 0;
+    for (;; ++p)
+    {
+        if (p.isDigit())
+            digits = true;
+        else if (*p == '.' && ! point)
+            point = true;
+        else
+            break;
 
-            for (; end.isDigit(); ++end)
-                if (significant > 0 || *end != '0')
-                    ++significant;
-
-            if (significant >= 10)
-            {
-                bounded += "999999999";
-                p = end;
-                changed = true;
-            }
-        }
-
-        if (changed)
-            child->setAttribute ("value", bounded);
+        number += (char) *p;
     }
+
+    if (! digits)
+        return 0.0;
+
+    if (*p == 'e' || *p == 'E')
+    {
+        auto q = p + 1;
+        std::string exponent = "e";
+
+        if (*q == '-' || *q == '+')
+            exponent += (char) q.getAndAdvance();
+
+        for (; q.isDigit(); ++q)
+            exponent += (char) *q;
+
+        if (exponent.back() >= '0' && exponent.back() <= '9')
+            number += exponent;
+    }
+
+#if JUCE_WINDOWS
+    static const auto cLocale = _create_locale (LC_ALL, "C");
+    return _strtod_l (number.c_str(), nullptr, cLocale);
+#else
+    static const auto cLocale = newlocale (LC_ALL_MASK, "C", nullptr);
+    return strtod_l (number.c_str(), nullptr, cLocale);
+#endif
+}
+
+/** Gives every parameter's entry its value as a number, read here rather than by the framework. */
+void readParameterValues (juce::ValueTree& tree)
+{
+    for (auto child : tree)
+        if (isParameterId (child.getProperty ("id")) && child.hasProperty ("value"))
+            child.setProperty ("value", readLeadingNumber (child.getProperty ("value").toString()), nullptr);
 }
 
 /** Text between elements has no place in a state tree (the framework asserts on it); it is dropped. */
@@ -310,7 +351,6 @@ std::unique_ptr<juce::XmlElement> TumbrixProcessor::readStateXml (const void* da
         return {};
 
     dropTextElements (*xml);
-    boundLongExponents (*xml);
     return xml;
 }
 
@@ -327,6 +367,7 @@ void TumbrixProcessor::setStateInformation (const void* data, int sizeInBytes)
         hasTwin = hasTwin || child->getStringAttribute ("id") == "twin";
 
     auto tree = juce::ValueTree::fromXml (*xml);
+    readParameterValues (tree);
     readNaNAsZero (tree);
     keepValuesOfMissingParameters (tree);
     apvts.replaceState (tree);
