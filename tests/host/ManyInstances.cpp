@@ -9,6 +9,7 @@
 #include "HostedPlugin.h"
 
 #include <gtest/gtest.h>
+#include <juce_gui_extra/juce_gui_extra.h>
 
 #include <malloc.h>
 #include <unistd.h>
@@ -160,6 +161,28 @@ juce::String perInstance (const MemoryUse& before, const MemoryUse& after, int c
     const auto heap = after.heap > before.heap ? after.heap - before.heap : 0;
     const auto resident = after.resident > before.resident ? after.resident - before.resident : 0;
     return "heap " + megabytes (heap / (std::size_t) count) + ", resident " + megabytes (resident / (std::size_t) count);
+}
+
+/** Deletes a hosted editor. The framework's embedding of an LV2 editor's window (an XEmbedComponent
+    in the host's editor) answers some of that window's events with a callback that it posts with a
+    bare pointer to itself, which would outlive an editor deleted before the callback ran. So the
+    embedding lets go of the window first, and the callbacks it posted until then run, before the
+    editor goes.
+*/
+void close (std::unique_ptr<juce::AudioProcessorEditor> editor)
+{
+    std::function<void (juce::Component&)> letGo = [&letGo] (juce::Component& c)
+    {
+        if (auto* embedding = dynamic_cast<juce::XEmbedComponent*> (&c))
+            embedding->removeClient();
+
+        for (auto* child : c.getChildren())
+            letGo (*child);
+    };
+
+    letGo (*editor);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    editor.reset();
 }
 
 /** The audio thread's work for one instance's next block: maybe a roll change first, then the block. */
@@ -325,9 +348,14 @@ TEST_P (ManyInstances, ThirtyTwoOnEightThreadsSoundAsLoneRendersWhileEditorsAndS
             {
                 editor->setVisible (true);
                 editor->addToDesktop (0);
-                juce::MessageManager::getInstance()->runDispatchLoopUntil (40);
+                const auto shown = juce::Time::getMillisecondCounter();
+
+                while ((editor->getWidth() != 940 || editor->getHeight() != 700) && juce::Time::getMillisecondCounter() - shown < 5000)
+                    juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
                 editorsShown += editor->getWidth() == 940 && editor->getHeight() == 700 ? 1 : 0;
-                editor.reset();
+                close (std::move (editor));
             }
 
             juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
@@ -384,10 +412,13 @@ TEST_P (ManyInstances, ThirtyTwoOnEightThreadsSoundAsLoneRendersWhileEditorsAndS
 
     std::cout << format.name << ": " << numInstances << " instances on " << numThreads << " threads, " << frames / (int) sampleRate << " s of audio each in "
               << juce::String (wall, 1) << " s, " << changes << " roll changes, " << editorsDone.load() << " editors (" << editorsShown << " at 940 x 700), "
-              << stateTrips << " states saved and restored\n"
-              << format.name << ": memory per instance: " << perInstance (beforeLoading, afterLoading, numInstances) << " loaded and prepared; "
-              << perInstance (beforeLoading, afterPlaying, numInstances) << " after playing; each instance after the first adds "
-              << perInstance (afterOne, afterLoading, numInstances - 1) << "\n";
+              << stateTrips << " states saved and restored\n";
+
+    // The sanitizer's own allocator and shadow memory would make these figures meaningless.
+    if (! underThreadSanitizer())
+        std::cout << format.name << ": memory per instance: " << perInstance (beforeLoading, afterLoading, numInstances) << " loaded and prepared; "
+                  << perInstance (beforeLoading, afterPlaying, numInstances) << " after playing; each instance after the first adds "
+                  << perInstance (afterOne, afterLoading, numInstances - 1) << "\n";
 
     EXPECT_EQ (editorsDone.load(), editorRounds);
     EXPECT_EQ (editorsShown, editorRounds);
