@@ -3,6 +3,7 @@
 #include <FLAC/stream_decoder.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace tumbrix::cli
 {
@@ -39,6 +40,57 @@ namespace
         FLAC__stream_decoder_finish (decoder);
         FLAC__stream_decoder_delete (decoder);
         return opened && ! count.failed ? count.frames : -1;
+    }
+
+    /** Whether every chunk of a WAV or AIFF file fits in the file. The framework's readers take a
+        metadata chunk's claimed size at its word: a cue list claiming a gigabyte in a file of a few
+        kilobytes has the WAV reader allocate it and turn it, cue by cue, into text, for minutes.
+        Other files are left to their readers.
+    */
+    juce::Result chunksFitInTheFile (const juce::File& file)
+    {
+        juce::FileInputStream in (file);
+        const auto size = file.getSize();
+
+        if (! in.openedOk() || size < 12)
+            return juce::Result::ok();
+
+        char header[12];
+        in.read (header, 12);
+        const auto is = [] (const char* bytes, const char* word)
+        { return std::memcmp (bytes, word, 4) == 0; };
+        const bool rf64 = is (header, "RF64");
+        const bool riff = (is (header, "RIFF") || rf64) && is (header + 8, "WAVE");
+        const bool aiff = is (header, "FORM") && (is (header + 8, "AIFF") || is (header + 8, "AIFC"));
+
+        if (! riff && ! aiff)
+            return juce::Result::ok();
+
+        for (juce::int64 position = 12; position + 8 <= size;)
+        {
+            char id[4];
+            in.setPosition (position);
+            in.read (id, 4);
+            const auto claimed = (juce::int64) (juce::uint32) (riff ? in.readInt() : in.readIntBigEndian());
+
+            // An RF64 file's data chunk gives its size in the ds64 chunk and runs to the end.
+            if (rf64 && is (id, "data") && claimed == 0xffffffff)
+                break;
+
+            if (claimed > size - (position + 8))
+            {
+                juce::String name;
+
+                for (const char c : id)
+                    name << (c >= ' ' && c < 0x7f ? juce::String::charToString (c) : juce::String ("?"));
+
+                return juce::Result::fail (file.getFullPathName() + " is damaged: its \"" + name.trimEnd() + "\" chunk claims " + juce::String (claimed) + " bytes, more than the file holds");
+            }
+
+            position += 8 + claimed + (claimed & 1);
+        }
+
+        return juce::Result::ok();
     }
 
     /** Whether the reader decodes samples of this size and kind. The WAV and AIFF readers copy only
@@ -94,6 +146,9 @@ juce::Result openAudioInput (const juce::File& file, std::unique_ptr<juce::Audio
 
     if (stream == nullptr)
         return juce::Result::fail ("cannot read input file " + path);
+
+    if (const auto chunks = chunksFitInTheFile (file); chunks.failed())
+        return chunks;
 
     juce::AudioFormatManager formats;
     formats.registerFormat (new juce::WavAudioFormat(), true);

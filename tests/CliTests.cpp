@@ -1048,6 +1048,7 @@ enum class Damage
     wavTwelveBits,
     wavFloatOf24Bits,
     wavCutInTheHeader,
+    wavCueListClaimingAGigabyte,
     aiffSizesLie,
     aiffZeroChannels,
     aiffRateZero,
@@ -1112,6 +1113,20 @@ protected:
             case Damage::wavFloatOf24Bits:
                 bytes = handMadeWav (2, 44100, 6000, 1500, 24, 3);
                 break;
+            case Damage::wavCueListClaimingAGigabyte:
+            {
+                // A "cue " chunk after "fmt " whose size claims 1.6 GB, as a damaged copy had it.
+                bytes = handMadeWav (2, 44100, 4000, 1000);
+                juce::MemoryBlock withCue;
+                juce::MemoryOutputStream out (withCue, false);
+                out.write (bytes.getData(), 36);
+                out.write ("cue ", 4);
+                putLittle (out, 0x61640010u, 4);
+                putLittle (out, 0, 4);
+                out.write (static_cast<const char*> (bytes.getData()) + 36, bytes.getSize() - 36);
+                bytes = withCue;
+                break;
+            }
             case Damage::wavCutInTheHeader:
                 bytes = handMadeWav (2, 44100, 4000, 1000);
                 bytes.setSize (30);
@@ -1240,6 +1255,7 @@ INSTANTIATE_TEST_SUITE_P (Files,
                                              DamagedFile { "WavTwelveBits", Damage::wavTwelveBits, "twelve.wav" },
                                              DamagedFile { "WavFloatOf24Bits", Damage::wavFloatOf24Bits, "float24.wav" },
                                              DamagedFile { "WavCutInTheHeader", Damage::wavCutInTheHeader, "cut.wav" },
+                                             DamagedFile { "WavCueListClaimingAGigabyte", Damage::wavCueListClaimingAGigabyte, "cues.wav" },
                                              DamagedFile { "AiffSizesLie", Damage::aiffSizesLie, "lying.aiff" },
                                              DamagedFile { "AiffZeroChannels", Damage::aiffZeroChannels, "none.aiff" },
                                              DamagedFile { "AiffRateZero", Damage::aiffRateZero, "still.aiff" },
