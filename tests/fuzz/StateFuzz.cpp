@@ -66,10 +66,10 @@ float raw (size_t i)
     std::abort();
 }
 
-/** The number a value's text starts with, read as the framework's reader is documented to read it:
-    white space, a sign, digits with at most one point and an exponent, or "nan" or "inf" in any
-    letter case; nothing of that reads as 0. The digits are handed to the C library's own reader, in
-    the C locale, which takes exponents of any length.
+/** The decimal number a value's text starts with: white space, a sign, digits with at most one
+    point and an exponent, or "nan" or "inf" in any letter case; nothing of that reads as 0. The
+    digits are handed to the C library's own reader, in the C locale, which takes exponents of any
+    length.
 */
 double leadingNumber (const juce::String& text)
 {
@@ -86,7 +86,7 @@ double leadingNumber (const juce::String& text)
     const auto startsWith = [&p] (const char* word)
     {
         for (int k = 0; word[k] != 0; ++k)
-            if (std::tolower ((int) p[k]) != word[k])
+            if (std::towlower ((wint_t) p[k]) != (wint_t) word[k])
                 return false;
 
         return true;
@@ -140,7 +140,12 @@ double leadingNumber (const juce::String& text)
 float landed (size_t i, const juce::String& text)
 {
     const double read = leadingNumber (text);
-    float v = std::isnan (read) ? 0.0f : (std::abs (read) > std::numeric_limits<float>::max() ? (float) std::copysign (HUGE_VAL, read) : (float) read);
+    float v = 0.0f;
+
+    if (std::abs (read) > std::numeric_limits<float>::max())
+        v = (float) std::copysign (HUGE_VAL, read);
+    else if (! std::isnan (read))
+        v = (float) read;
 
     auto& p = parameter (i);
     return p.convertFrom0to1 (p.convertTo0to1 (v));
