@@ -103,14 +103,20 @@ test-tsan: deps
 # AddressSanitizer, UBSan) for a fixed time each on every core, with a new seed each run (printed;
 # FUZZ_SEED=N repeats one). fuzz-long runs each for eight minutes.
 FUZZ_DIR ?= build-fuzz
+# The framework's own assertions on garbage that it then handles: its XML reader on the element and
+# attribute names it reads, and its audio readers' text chunks (names, comments) that are not UTF-8.
+FRAMEWORK_XML_NAMES := juce_XmlElement\.cpp
+FRAMEWORK_METADATA_TEXT := juce_String\.cpp:2134
 FUZZ_SECONDS ?= 30
 FUZZ_LONG_SECONDS ?= 480
 fuzz: deps
 	@cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	    -DTUMBRIX_SANITIZE=address,undefined -DTUMBRIX_FUZZ=ON -DTUMBRIX_BUILD_TESTS=OFF -DTUMBRIX_BUILD_BENCH=OFF > /dev/null
 	@cmake --build $(FUZZ_DIR) --parallel $(JOBS) --target tumbrix-state-fuzz tumbrix-audio-fuzz
-	@tests/fuzz/run-fuzz.sh $(FUZZ_DIR)/tests/fuzz/tumbrix-state-fuzz tests/fuzz/corpus/state $(FUZZ_DIR)/state-fuzz $(FUZZ_SECONDS) 4096
-	@tests/fuzz/run-fuzz.sh $(FUZZ_DIR)/tests/fuzz/tumbrix-audio-fuzz tests/fuzz/corpus/audio $(FUZZ_DIR)/audio-fuzz $(FUZZ_SECONDS) 8192
+	@tests/fuzz/run-fuzz.sh $(FUZZ_DIR)/tests/fuzz/tumbrix-state-fuzz tests/fuzz/corpus/state $(FUZZ_DIR)/state-fuzz $(FUZZ_SECONDS) 4096 \
+	    '$(FRAMEWORK_XML_NAMES)'
+	@tests/fuzz/run-fuzz.sh $(FUZZ_DIR)/tests/fuzz/tumbrix-audio-fuzz tests/fuzz/corpus/audio $(FUZZ_DIR)/audio-fuzz $(FUZZ_SECONDS) 8192 \
+	    '$(FRAMEWORK_XML_NAMES)|$(FRAMEWORK_METADATA_TEXT)'
 
 fuzz-long:
 	@$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(FUZZ_LONG_SECONDS)

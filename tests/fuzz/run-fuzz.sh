@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Runs a fuzz target for a fixed time on every core, one worker per core, each with its own seed, all
 # sharing one corpus that starts from the seed files; fails on any crash, sanitizer report, time-out,
-# memory blow-up, broken invariant or assertion of the framework's. The framework's XML reader asserts
-# on the element and attribute names it reads from garbage itself (juce_XmlElement.cpp); only those are
-# allowed. The seed changes from run to run and is printed: FUZZ_SEED=N repeats a run.
-# Usage: run-fuzz.sh FUZZER SEED_FILES WORKDIR SECONDS MAX_LEN
+# memory blow-up, broken invariant or assertion of the framework's, but for the assertions ALLOWED
+# names (an extended regular expression over "file:line"). The seed changes from run to run and is
+# printed: FUZZ_SEED=N repeats a run.
+# Usage: run-fuzz.sh FUZZER SEED_FILES WORKDIR SECONDS MAX_LEN ALLOWED
 # Environment: FUZZ_SEED (default: random), FUZZ_WORKERS (default: the number of cores)
 set -euo pipefail
 fuzzer="$1"
@@ -12,6 +12,7 @@ seeds="$2"
 work="$3"
 seconds="$4"
 max_len="$5"
+allowed="$6"
 workers="${FUZZ_WORKERS:-$(nproc)}"
 seed="${FUZZ_SEED:-$(( $(od -An -N4 -tu4 /dev/urandom) % 1000000000 + 1 ))}"
 name="$(basename "$fuzzer")"
@@ -40,9 +41,9 @@ for ((k = 0; k < workers; k++)); do
     fi
 done
 
-if cat "$work"/worker*.log | grep "JUCE Assertion failure" | grep -qv "juce_XmlElement.cpp"; then
+if cat "$work"/worker*.log | grep "JUCE Assertion failure" | grep -qvE "$allowed"; then
     echo "fuzz: the framework asserted; the logs are $work/worker*.log"
-    cat "$work"/worker*.log | grep "JUCE Assertion failure" | grep -v "juce_XmlElement.cpp" | sort | uniq -c
+    cat "$work"/worker*.log | grep "JUCE Assertion failure" | grep -vE "$allowed" | sort | uniq -c
     failed=1
 fi
 
