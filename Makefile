@@ -6,8 +6,8 @@ JOBS ?= $(shell nproc)
 STANDALONE := $(BUILD_DIR)/Tumbrix_artefacts/Release/Standalone/Tumbrix
 
 .PHONY: all deps configure build run test test-asan bench format-check clean signup-e2e
-.PHONY: install uninstall install-check host-lv2 host-ardour
-.PHONY: test-tsan fuzz soak soak-short render-check layers level-table level-table-check
+.PHONY: install uninstall install-check host-lv2 host-ardour exports-check
+.PHONY: test-tsan fuzz fuzz-long soak soak-short render-check layers level-table level-table-check
 .PHONY: package package-check
 
 all: build
@@ -56,6 +56,11 @@ uninstall:
 install-check: configure
 	@cmake --build $(BUILD_DIR) --parallel $(JOBS) --target $(INSTALLED_TARGETS)
 	@tests/hosts/install_check.sh $(BUILD_DIR)
+
+# The bundles' shared objects export their format's entry points and nothing else.
+exports-check: configure
+	@cmake --build $(BUILD_DIR) --parallel $(JOBS) --target Tumbrix_LV2 Tumbrix_VST3
+	@tests/hosts/exports_check.sh $(BUILD_DIR)
 
 # The LV2 bundle in third-party hosts: serdi, lv2ls and lv2info read it; jalv plays it on a dummy JACK server.
 host-lv2: configure
@@ -118,36 +123,40 @@ package-check: package
 bench: build
 	@$(BUILD_DIR)/bench/tumbrix-bench
 
-# What the open window costs in a host: jalv.gtk3 on Xvfb and a dummy JACK server, Tumbrix's LV2 window
-# beside a peer analyser's, idle and with a click playing. Prints figures; not part of CI.
-.PHONY: bench-editor-host
-bench-editor-host: configure
-	@cmake --build $(BUILD_DIR) --parallel $(JOBS) --target Tumbrix_LV2 juce_lv2_helper
-	@tools/with-private-shm python3 bench/editor_host_cpu.py $(BUILD_DIR)
-
-# Writes the editor's reference pictures (tests/editor/pictures) again, after a deliberate change to how the
-# window looks; the commit that carries them says why.
-.PHONY: editor-pictures
-editor-pictures: configure
-	@cmake --build $(BUILD_DIR) --parallel $(JOBS) --target tumbrix-editor-tests
-	@TUMBRIX_WRITE_PICTURES=1 DISPLAY=no-display $(BUILD_DIR)/tests/tumbrix-editor-tests --gtest_filter='Window/EditorPicture.*' --gtest_brief=1
-	@git status --short tests/editor/pictures 2> /dev/null || true
-
-# The concurrency test alone, under ThreadSanitizer: any data race fails it.
+.PHONY: install uninstall install-check host-lv2 host-ardour exports-check
+.PHONY: test-tsan fuzz fuzz-long soak soak-short render-check layers level-table level-table-check
+.PHONY: package package-check
 TSAN_DIR ?= build-tsan
+TSAN_HOST_CHECK := $(TSAN_DIR)/tests/host/tumbrix-host-check_artefacts/RelWithDebInfo/tumbrix-host-check
+TSAN_OPTIONS_ALL := halt_on_error=1 second_deadlock_stack=1
 test-tsan: deps
-	@cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DTUMBRIX_SANITIZE=thread -DTUMBRIX_BUILD_BENCH=OFF > /dev/null
-	@cmake --build $(TSAN_DIR) --parallel $(JOBS) --target tumbrix-concurrency-tests
-	@cd $(TSAN_DIR) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure --no-tests=error --timeout 600 -R '^Concurrency\.'
+	@cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTUMBRIX_SANITIZE=thread -DTUMBRIX_BUILD_BENCH=OFF > /dev/null
+	@cmake --build $(TSAN_DIR) --parallel $(JOBS) --target tumbrix-concurrency-tests tumbrix-host-check
+	@cd $(TSAN_DIR) && TSAN_OPTIONS="$(TSAN_OPTIONS_ALL)" ctest --output-on-failure --no-tests=error --timeout 600 -R '^Concurrency\.'
+	@TSAN_OPTIONS="$(TSAN_OPTIONS_ALL) suppressions=$(CURDIR)/tests/host/tsan.supp" TUMBRIX_MANY_INSTANCES_SECONDS=4 timeout 1200 xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
+	    $(TSAN_HOST_CHECK) --gtest_filter='Bundles/ManyInstances.*'
 
-# The state loader fuzzed with libFuzzer (clang, AddressSanitizer, UBSan) for a fixed number of inputs.
+# The state loader and the command-line tool's audio-file path fuzzed with libFuzzer (clang,
+# AddressSanitizer, UBSan) for a fixed time each on every core, with a new seed each run (printed;
+# FUZZ_SEED=N repeats one). fuzz-long runs each for eight minutes.
 FUZZ_DIR ?= build-fuzz
-FUZZ_RUNS ?= 100000
+# The framework's own assertions on garbage that it then handles: its XML reader on the element and
+# attribute names it reads, and its audio readers' text chunks (names, comments) that are not UTF-8.
+FRAMEWORK_XML_NAMES := juce_XmlElement\.cpp
+FRAMEWORK_METADATA_TEXT := juce_String\.cpp:2134
+FUZZ_SECONDS ?= 30
+FUZZ_LONG_SECONDS ?= 480
 fuzz: deps
 	@cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	    -DTUMBRIX_SANITIZE=address,undefined -DTUMBRIX_FUZZ=ON -DTUMBRIX_BUILD_TESTS=OFF -DTUMBRIX_BUILD_BENCH=OFF > /dev/null
-	@cmake --build $(FUZZ_DIR) --parallel $(JOBS) --target tumbrix-state-fuzz
-	@tests/fuzz/run-fuzz.sh $(FUZZ_DIR)/tests/fuzz/tumbrix-state-fuzz $(FUZZ_RUNS) $(FUZZ_DIR)/state-fuzz
+	@cmake --build $(FUZZ_DIR) --parallel $(JOBS) --target tumbrix-state-fuzz tumbrix-audio-fuzz
+	@tests/fuzz/run-fuzz.sh $(FUZZ_DIR)/tests/fuzz/tumbrix-state-fuzz tests/fuzz/corpus/state $(FUZZ_DIR)/state-fuzz $(FUZZ_SECONDS) 4096 \
+	    '$(FRAMEWORK_XML_NAMES)'
+	@tests/fuzz/run-fuzz.sh $(FUZZ_DIR)/tests/fuzz/tumbrix-audio-fuzz tests/fuzz/corpus/audio $(FUZZ_DIR)/audio-fuzz $(FUZZ_SECONDS) 8192 \
+	    '$(FRAMEWORK_XML_NAMES)|$(FRAMEWORK_METADATA_TEXT)'
+
+fuzz-long:
+	@$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(FUZZ_LONG_SECONDS)
 
 # Thirty minutes of audio with the roll changing at random; soak-short is the CI's five minutes.
 soak: build

@@ -26,14 +26,46 @@ namespace
         double bpm = 120.0;
         int blockSize = 512;
         double tailSeconds = 0.0;
+        std::vector<RollChange> rollChanges;
     };
 
     constexpr const char* stdoutTarget = "-";
 
+    /** --roll-changes FRAME:ROLL,...: frames rising, each a multiple of the block size. */
+    juce::Result parseRollChanges (const juce::String& text, int blockSize, std::vector<RollChange>& changes)
+    {
+        const auto fail = [] (const juce::String& why)
+        { return juce::Result::fail ("--roll-changes: " + why); };
+
+        for (const auto& item : juce::StringArray::fromTokens (text, ",", ""))
+        {
+            const auto frameText = item.upToFirstOccurrenceOf (":", false, false).trim();
+            const auto rollText = item.fromFirstOccurrenceOf (":", false, false).trim();
+
+            if (! item.containsChar (':') || frameText.isEmpty() || ! frameText.containsOnly ("0123456789") || frameText.length() > 15 || rollText.isEmpty() || ! rollText.containsOnly ("0123456789") || rollText.length() > 4)
+                return fail ("\"" + item.trim() + "\" is not FRAME:ROLL");
+
+            const RollChange change { frameText.getLargeIntValue(), rollText.getIntValue() };
+
+            if (change.roll < 1 || change.roll > 9999)
+                return fail ("roll " + rollText + " is not between 1 and 9999");
+
+            if (change.frame % blockSize != 0)
+                return fail ("frame " + frameText + " is not at the start of a block of " + juce::String (blockSize));
+
+            if (! changes.empty() && change.frame <= changes.back().frame)
+                return fail ("frame " + frameText + " does not come after frame " + juce::String (changes.back().frame));
+
+            changes.push_back (change);
+        }
+
+        return changes.empty() ? fail ("no change given") : juce::Result::ok();
+    }
+
     juce::Result parseRenderOptions (const juce::StringArray& words, RenderOptions& options)
     {
         auto valueFlags = parameterFlagNames();
-        valueFlags.addArray ({ "--bpm", "--block", "--tail", "--state", "--report" });
+        valueFlags.addArray ({ "--bpm", "--block", "--tail", "--state", "--report", "--roll-changes" });
 
         ParsedArguments parsed;
         auto result = parseArguments (words, valueFlags, {}, parsed);
@@ -61,7 +93,13 @@ namespace
         if (const auto state = flags.text ("--state"))
             options.stateFile = fileArgument (*state);
 
-        return flags.result();
+        if (flags.result().failed())
+            return flags.result();
+
+        if (const auto changes = flags.text ("--roll-changes"))
+            return parseRollChanges (*changes, options.blockSize, options.rollChanges);
+
+        return juce::Result::ok();
     }
 
     /** Where the report goes: nowhere, stdout, or a file written like OUT. */
@@ -123,6 +161,10 @@ namespace
         TumbrixProcessor processor;
         const int numChannels = (int) reader->numChannels;
         const double sampleRate = reader->sampleRate;
+        const auto tailFrames = (juce::int64) std::llround (options.tailSeconds * sampleRate);
+
+        if (! options.rollChanges.empty() && options.rollChanges.back().frame >= reader->lengthInSamples + tailFrames)
+            return juce::Result::fail ("--roll-changes: frame " + juce::String (options.rollChanges.back().frame) + " lies beyond the " + juce::String (reader->lengthInSamples + tailFrames) + " frames rendered");
 
         result = setUpParameters (processor, options);
 
@@ -149,7 +191,8 @@ namespace
         RenderSettings settings;
         settings.bpm = options.bpm;
         settings.blockSize = options.blockSize;
-        settings.tailFrames = (juce::int64) std::llround (options.tailSeconds * sampleRate);
+        settings.tailFrames = tailFrames;
+        settings.rollChanges = options.rollChanges;
 
         ProgressBar progressBar;
         const bool showProgress = ProgressBar::isWanted ((double) (reader->lengthInSamples + settings.tailFrames) / sampleRate);

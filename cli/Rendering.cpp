@@ -125,8 +125,14 @@ juce::Result renderAudio (TumbrixProcessor& processor,
     double processingSeconds = 0.0;
     auto result = juce::Result::ok();
 
+    auto nextChange = settings.rollChanges.begin();
+    auto* rollParameter = processor.apvts.getParameter ("roll");
+
     for (juce::int64 position = 0; position < totalFrames && result.wasOk(); position += settings.blockSize)
     {
+        for (; nextChange != settings.rollChanges.end() && nextChange->frame <= position; ++nextChange)
+            rollParameter->setValueNotifyingHost (rollParameter->convertTo0to1 ((float) nextChange->roll));
+
         if (settings.stop != nullptr && settings.stop->load())
         {
             result = juce::Result::fail ("interrupted");

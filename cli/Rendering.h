@@ -6,9 +6,19 @@
 
 #include <atomic>
 #include <functional>
+#include <vector>
 
 namespace tumbrix::cli
 {
+
+/** The roll a render switches to before the block that starts at a frame, as a host sets the
+    parameter between two blocks.
+*/
+struct RollChange
+{
+    juce::int64 frame = 0;
+    int roll = 1;
+};
 
 struct RenderSettings
 {
@@ -16,6 +26,7 @@ struct RenderSettings
     int blockSize = 512;
     juce::int64 tailFrames = 0;
     const std::atomic<bool>* stop = nullptr; // when set and true, the render gives up before the next block
+    std::vector<RollChange> rollChanges; // in order of frame, each at a block boundary
 };
 
 /** What a render measured: the output's level, the processor's final block meters and the

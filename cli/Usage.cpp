@@ -36,11 +36,11 @@ namespace
 )" },
         { "render", R"(  render IN OUT [--roll N] [--wild W] [--mix M] [--out DB] [--twin on|off]
                 [--match on|off] [--bpm B] [--block N] [--tail SECONDS] [--state FILE]
-                [--report FILE|-]
-      Plays IN (a mono or stereo WAV, AIFF or FLAC file) through a fresh processor
-      and writes OUT with the same channels and sample rate, in the format its
-      extension names: .wav 32-bit float WAV, .flac 24-bit FLAC, .aif or .aiff
-      24-bit AIFF (any other extension is refused before any work).
+                [--report FILE|-] [--roll-changes FRAME:ROLL,...]
+      Plays IN (a mono or stereo WAV, AIFF or FLAC file at 1 to 384 kHz) through a
+      fresh processor and writes OUT with the same channels and sample rate, in the
+      format its extension names: .wav 32-bit float WAV, .flac 24-bit FLAC, .aif or
+      .aiff 24-bit AIFF (any other extension is refused before any work).
       Parameters come from --state first, then from the flags.
       --roll N          1 to 9999 (default 7)
       --wild W          0 to 1 (default 0.5)
@@ -60,6 +60,10 @@ namespace
                         "peak", "rms" (of the output), "realTime" (audio seconds per
                         second spent processing) and "blockLevels" (an object with the
                         final level of each block, keyed by block name, in block order)
+      --roll-changes FRAME:ROLL,...
+                        sets the roll to ROLL before the block that starts at FRAME, as a
+                        host would between two blocks; frames rising, each a multiple of
+                        --block and within the audio rendered
       A progress bar appears on stderr when it is a terminal and the audio is longer
       than 10 seconds.
 

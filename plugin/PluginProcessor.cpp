@@ -1,6 +1,10 @@
 #include "PluginProcessor.h"
 
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <string>
 #include <string_view>
 
 namespace
@@ -36,9 +40,59 @@ bool isParameterId (const juce::var& id)
     return false;
 }
 
-/** Whether the text inside the framework's XML envelope is safe for the framework's XML reader: it
-    steps past the end of text that is not valid UTF-8, so a host's damaged state could make it read
-    beyond its buffer. Data that is no envelope at all is left for getXmlFromBinary to refuse.
+/** The next character of strict UTF-8 text at position i (advanced past it), or -1 for a byte
+    sequence that is not the shortest form of one Unicode scalar value.
+*/
+int nextCodePoint (std::string_view text, size_t& i)
+{
+    const auto byte = [&] (size_t k)
+    { return (unsigned char) text[k]; };
+    const unsigned lead = byte (i);
+
+    if (lead < 0x80)
+    {
+        ++i;
+        return (int) lead;
+    }
+
+    int extra = -1;
+
+    if (lead >= 0xc2 && lead <= 0xdf)
+        extra = 1;
+    else if (lead >= 0xe0 && lead <= 0xef)
+        extra = 2;
+    else if (lead >= 0xf0 && lead <= 0xf4)
+        extra = 3;
+
+    if (extra < 0 || i + (size_t) extra >= text.size())
+        return -1;
+
+    unsigned value = lead & (0x3fu >> extra);
+
+    for (int k = 1; k <= extra; ++k)
+    {
+        if ((byte (i + (size_t) k) & 0xc0) != 0x80)
+            return -1;
+
+        value = (value << 6) | (byte (i + (size_t) k) & 0x3f);
+    }
+
+    constexpr unsigned shortest[] = { 0, 0x80, 0x800, 0x10000 };
+
+    if (value < shortest[extra] || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff))
+        return -1;
+
+    i += (size_t) extra + 1;
+    return (int) value;
+}
+
+/** Whether the text inside the framework's XML envelope is safe for the framework's XML reader and
+    string class. A state written by the framework is strict UTF-8 with at most its XML declaration
+    before the root element; anything else is refused here, for three of the framework's weaknesses:
+    its reader steps past the end of text that is not UTF-8; its strings overrun their buffers when
+    cut from text holding overlong sequences; and its reader loops for ever on a processing
+    instruction followed by text inside an element. Data that is no envelope at all is left for
+    getXmlFromBinary to refuse.
 */
 bool envelopeTextIsValid (const void* data, int sizeInBytes)
 {
@@ -53,25 +107,117 @@ bool envelopeTextIsValid (const void* data, int sizeInBytes)
     if (length <= 0)
         return true;
 
-    const auto* text = static_cast<const char*> (data) + 8;
-    const int size = juce::jmin (sizeInBytes - 8, length);
+    // The framework reads the text up to its first null character.
+    auto text = std::string_view (static_cast<const char*> (data) + 8, (size_t) juce::jmin (sizeInBytes - 8, length));
+    text = text.substr (0, text.find ('\0'));
 
-    if (! juce::CharPointer_UTF8::isValidString (text, size))
-        return false;
+    size_t afterWhitespace = std::string_view::npos;
 
-    // The reader also loops for ever on a processing instruction followed by text inside an element;
-    // a state has none but its XML declaration, at the start.
-    auto view = std::string_view (text, (size_t) size);
-    view = view.substr (0, view.find ('\0'));
-    const auto start = view.find_first_not_of (" \t\r\n");
-
-    if (start != std::string_view::npos && view.compare (start, 2, "<?") == 0)
+    for (size_t i = 0; i < text.size();)
     {
-        const auto end = view.find ("?>", start);
-        view = end == std::string_view::npos ? std::string_view() : view.substr (end + 2);
+        const auto start = i;
+        const int c = nextCodePoint (text, i);
+
+        if (c < 0)
+            return false;
+
+        // White space as the framework's reader skips it before the declaration.
+        if (afterWhitespace == std::string_view::npos && ! juce::CharacterFunctions::isWhitespace ((juce::juce_wchar) c))
+            afterWhitespace = start;
     }
 
-    return view.find ("<?") == std::string_view::npos;
+    auto rest = afterWhitespace == std::string_view::npos ? std::string_view() : text.substr (afterWhitespace);
+
+    if (rest.compare (0, 2, "<?") == 0)
+    {
+        const auto end = rest.find ("?>", 2);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr (end + 2);
+    }
+
+    return rest.find ("<?") == std::string_view::npos;
+}
+
+/** The number a parameter's value text starts with: white space, a sign, digits with at most one
+    point and an exponent, or "nan" or "inf" in any letter case; text without one reads as 0. This is
+    the framework's own reading of a number, minus two faults of its reader on long exponents: it adds
+    their digits up in an int, which overflows (undefined behaviour) on ten or more, and it reads any
+    exponent beyond 309 as infinity, even after a zero. The digits go to the C library's reader in the
+    C locale, as the framework's reader hands them on itself.
+*/
+double readLeadingNumber (const juce::String& text)
+{
+    auto p = text.getCharPointer();
+
+    while (juce::CharacterFunctions::isWhitespace (*p))
+        ++p;
+
+    std::string number;
+
+    if (*p == '-' || *p == '+')
+        number += (char) p.getAndAdvance();
+
+    const auto followedBy = [&p] (const char* word)
+    {
+        for (int k = 0; word[k] != 0; ++k)
+            if (juce::CharacterFunctions::toLowerCase (p[k]) != (juce::juce_wchar) word[k])
+                return false;
+
+        return true;
+    };
+
+    if (followedBy ("nan"))
+        return std::numeric_limits<double>::quiet_NaN();
+
+    if (followedBy ("inf"))
+        return number == "-" ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+
+    bool point = false, digits = false;
+
+    for (;; ++p)
+    {
+        if (p.isDigit())
+            digits = true;
+        else if (*p == '.' && ! point)
+            point = true;
+        else
+            break;
+
+        number += (char) *p;
+    }
+
+    if (! digits)
+        return 0.0;
+
+    if (*p == 'e' || *p == 'E')
+    {
+        auto q = p + 1;
+        std::string exponent = "e";
+
+        if (*q == '-' || *q == '+')
+            exponent += (char) q.getAndAdvance();
+
+        for (; q.isDigit(); ++q)
+            exponent += (char) *q;
+
+        if (exponent.back() >= '0' && exponent.back() <= '9')
+            number += exponent;
+    }
+
+#if JUCE_WINDOWS
+    static const auto cLocale = _create_locale (LC_ALL, "C");
+    return _strtod_l (number.c_str(), nullptr, cLocale);
+#else
+    static const auto cLocale = newlocale (LC_ALL_MASK, "C", nullptr);
+    return strtod_l (number.c_str(), nullptr, cLocale);
+#endif
+}
+
+/** Gives every parameter's entry its value as a number, read here rather than by the framework. */
+void readParameterValues (juce::ValueTree& tree)
+{
+    for (auto child : tree)
+        if (isParameterId (child.getProperty ("id")) && child.hasProperty ("value"))
+            child.setProperty ("value", readLeadingNumber (child.getProperty ("value").toString()), nullptr);
 }
 
 /** Text between elements has no place in a state tree (the framework asserts on it); it is dropped. */
@@ -216,6 +362,7 @@ void TumbrixProcessor::setStateInformation (const void* data, int sizeInBytes)
         hasTwin = hasTwin || child->getStringAttribute ("id") == "twin";
 
     auto tree = juce::ValueTree::fromXml (*xml);
+    readParameterValues (tree);
     readNaNAsZero (tree);
 
     // States from before LEVEL MATCH load with it off, sounding as they did when they were saved.

@@ -184,14 +184,11 @@ juce::String Signup::chooseEndpoint (const juce::String& overrideValue)
 {
     const auto value = overrideValue.trim();
 
+    // Whatever can set a user's environment must not be able to send the address off this machine.
     if (value.isNotEmpty() && hasOnlyPlainUrlCharacters (value))
-    {
-        if (value.startsWithIgnoreCase ("https://") && authorityOf (value.substring (8)).isNotEmpty())
-            return value;
-
-        if (value.startsWithIgnoreCase ("http://") && isLoopbackAuthority (authorityOf (value.substring (7))))
-            return value;
-    }
+        for (const juce::String scheme : { "http://", "https://" })
+            if (value.startsWithIgnoreCase (scheme) && isLoopbackAuthority (authorityOf (value.substring (scheme.length()))))
+                return value;
 
     return signupSettings::relayEndpoint;
 }

@@ -52,8 +52,9 @@ public:
     /** The user's record: application data folder / "Application Support" / "Quorvel" / "Tumbrix.signup". */
     static juce::File recordFile();
 
-    /** The relay address for a value of the endpoint variable: the value itself when it is an https
-        address, or plain http to a loopback host; otherwise the built-in endpoint.
+    /** The relay address for a value of the endpoint variable: the value itself when it is an http or
+        https address of a loopback host (127.0.0.1, localhost or [::1], with or without a port);
+        otherwise the built-in endpoint.
     */
     static juce::String chooseEndpoint (const juce::String& overrideValue);
 

@@ -15,7 +15,7 @@ namespace signupSettings
     /** The form-to-mail relay: "/ajax/" followed by the list recipient's address. */
     static constexpr const char* relayEndpoint = "https://relay.quorvel.example/ajax/news@quorvel.example";
 
-    /** Replaces the relay endpoint for one run (staging, end-to-end checks) when it is acceptable. */
+    /** Replaces the relay endpoint for one run (tests, end-to-end checks) when it names this machine. */
     static constexpr const char* endpointVariable = "TUMBRIX_SIGNUP_ENDPOINT";
 
     static constexpr const char* subject = "Tumbrix: new free user";

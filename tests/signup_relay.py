@@ -7,6 +7,7 @@ order received, body. --mode says how it answers:
   reply     status --status with body --body (default 200 and {"success":"true"})
   silent    reads the request, records it, never answers, holds the connection until killed
   redirect  answers 302 to --location, with an empty body
+  slow      as reply, but only --delay seconds (default 3) after the request has arrived
 Every accepted connection is recorded as {"event": "connection"}, before any request on it.
 --tls CERT KEY serves HTTPS; a failed TLS handshake is recorded as {"event": "tls-failed"}.
 
@@ -53,6 +54,9 @@ def make_handler(options):
             if options.mode == "silent":
                 while True:
                     time.sleep(0.05)
+
+            if options.mode == "slow":
+                time.sleep(options.delay)
 
             if options.mode == "redirect":
                 self.send_response(302)
@@ -126,10 +130,11 @@ def main():
     serving = commands.add_parser("serve")
     serving.add_argument("--port-file", required=True)
     serving.add_argument("--log", required=True)
-    serving.add_argument("--mode", choices=["reply", "silent", "redirect"], default="reply")
+    serving.add_argument("--mode", choices=["reply", "silent", "redirect", "slow"], default="reply")
     serving.add_argument("--status", type=int, default=200)
     serving.add_argument("--body", default='{"success":"true"}')
     serving.add_argument("--location", default="")
+    serving.add_argument("--delay", type=float, default=3.0)
     serving.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
     probing = commands.add_parser("probe")
     probing.add_argument("url")

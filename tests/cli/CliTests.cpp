@@ -518,6 +518,11 @@ TEST_P (CliRejects, WithExitTwoAndOneLineNamingTheProblem)
 INSTANTIATE_TEST_SUITE_P (Invocations,
                           CliRejects,
                           ::testing::Values (BadInvocation { "UnknownCommand", "remix", "remix" },
+                                             BadInvocation { "RollChangeInsideABlock", "render {dir}/in.wav {dir}/out.wav --block 512 --roll-changes 100:5", "--roll-changes" },
+                                             BadInvocation { "RollChangesOutOfOrder", "render {dir}/in.wav {dir}/out.wav --roll-changes 1024:5,512:6", "--roll-changes" },
+                                             BadInvocation { "RollChangeToRollZero", "render {dir}/in.wav {dir}/out.wav --roll-changes 512:0", "--roll-changes" },
+                                             BadInvocation { "RollChangeWithoutRoll", "render {dir}/in.wav {dir}/out.wav --roll-changes 512", "--roll-changes" },
+                                             BadInvocation { "RollChangeBeyondTheEnd", "render {dir}/in.wav {dir}/out.wav --roll-changes 4096:5", "--roll-changes" },
                                              BadInvocation { "UnknownFlag", "recipe --roll 7 --loud", "--loud" },
                                              BadInvocation { "MissingValue", "recipe --roll", "--roll" },
                                              BadInvocation { "ValueThatIsAFlag", "recipe --roll --describe", "--roll" },
@@ -576,7 +581,7 @@ TEST (CliUsage, NoArgumentsPrintsUsageAndFailsHelpSucceeds)
     const auto help = runToolLine ("--help");
     EXPECT_EQ (help.exitCode, 0);
 
-    for (const auto* word : { "recipe", "render", "state save", "state show", "--roll", "--wild", "--mix", "--out", "--twin", "--describe", "--bpm", "--block", "--tail", "--state", "--report", "--help", "snapshot", "--input", "--seconds" })
+    for (const auto* word : { "recipe", "render", "state save", "state show", "--roll", "--wild", "--mix", "--out", "--twin", "--describe", "--bpm", "--block", "--tail", "--state", "--report", "--roll-changes", "--help", "snapshot", "--input", "--seconds" })
         EXPECT_TRUE (help.out.contains (word)) << word;
 }
 
@@ -745,6 +750,55 @@ TEST_F (CliRender, MatchScalesTheEffectedSignalByTheRollsGain)
     for (int channel = 0; channel < 2; ++channel)
         for (int i = 0; i < on.getNumSamples(); ++i)
             ASSERT_NEAR (on.getSample (channel, i), off.getSample (channel, i) * gain, 1.0e-6f + 1.0e-5f * std::abs (on.getSample (channel, i))) << "channel " << channel << " frame " << i;
+}
+
+// A host changes the roll between two blocks; so does --roll-changes. The reference is a processor
+// played here block by block, with the roll set before the blocks that start at the frames given.
+TEST_F (CliRender, RollChangesSetTheRollBeforeTheBlocksThatStartThere)
+{
+    constexpr int blockSize = 256;
+    const auto input = readAudio (writeInput ("in.wav", 2, 0.5)).samples;
+    renderedBytes ("changes.wav", { "--roll", "42", "--block", "256", "--roll-changes", "2560:2894, 12800:9999" });
+    const auto rendered = readAudio (file ("changes.wav")).samples;
+    ASSERT_EQ (rendered.getNumSamples(), input.getNumSamples());
+
+    struct TempoPlayHead : juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo info;
+            info.setBpm (120.0);
+            return info;
+        }
+    } playHead;
+
+    TumbrixProcessor processor;
+    auto* roll = processor.apvts.getParameter ("roll");
+    roll->setValueNotifyingHost (roll->convertTo0to1 (42.0f));
+    processor.setPlayHead (&playHead);
+    processor.prepareToPlay (44100.0, blockSize);
+    juce::AudioBuffer<float> expected (input);
+    juce::MidiBuffer midi;
+
+    for (int start = 0; start < expected.getNumSamples(); start += blockSize)
+    {
+        if (start == 2560 || start == 12800)
+            roll->setValueNotifyingHost (roll->convertTo0to1 (start == 2560 ? 2894.0f : 9999.0f));
+
+        juce::AudioBuffer<float> block (expected.getArrayOfWritePointers(), 2, start, juce::jmin (blockSize, expected.getNumSamples() - start));
+        processor.processBlock (block, midi);
+    }
+
+    processor.setPlayHead (nullptr);
+    EXPECT_EQ (processor.chain.appliedSettings().roll, 9999);
+
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < rendered.getNumSamples(); ++i)
+            ASSERT_EQ (rendered.getSample (channel, i), expected.getSample (channel, i)) << "channel " << channel << " frame " << i;
+
+    // Without the changes the render is roll 42's throughout, and a change at frame 0 is --roll.
+    EXPECT_NE (renderedBytes ("plain.wav", { "--roll", "42", "--block", "256" }), bytesOf (file ("changes.wav")));
+    EXPECT_EQ (renderedBytes ("at-zero.wav", { "--roll", "42", "--roll-changes", "0:2894" }), renderedBytes ("flag.wav", { "--roll", "2894" }));
 }
 
 TEST_F (CliRender, FailedRenderLeavesAnExistingOutUntouched)
@@ -970,22 +1024,25 @@ void putBig (juce::MemoryOutputStream& out, juce::uint32 value, int bytes)
         out.writeByte ((char) ((value >> (8 * i)) & 0xff));
 }
 
-/** A 16-bit PCM WAV written byte by byte, so that each header field can say what the test wants. */
-juce::MemoryBlock handMadeWav (int channels, juce::uint32 rate, juce::uint32 claimedDataBytes, int realFrames)
+/** A WAV written byte by byte, so that each header field can say what the test wants: 16-bit PCM
+    unless told otherwise, with frames of 16-bit samples whatever the header says.
+*/
+juce::MemoryBlock handMadeWav (int channels, juce::uint32 rate, juce::uint32 claimedDataBytes, int realFrames, juce::uint32 bits = 16, juce::uint32 formatTag = 1)
 {
     const auto realBytes = (juce::uint32) (realFrames * juce::jmax (1, channels) * 2);
+    const auto bytesPerFrame = (juce::uint32) channels * ((bits + 7) / 8);
     juce::MemoryBlock block;
     juce::MemoryOutputStream out (block, false);
     out.write ("RIFF", 4);
     putLittle (out, 36 + realBytes, 4);
     out.write ("WAVEfmt ", 8);
     putLittle (out, 16, 4);
-    putLittle (out, 1, 2);
+    putLittle (out, formatTag, 2);
     putLittle (out, (juce::uint32) channels, 2);
     putLittle (out, rate, 4);
-    putLittle (out, rate * (juce::uint32) channels * 2, 4);
-    putLittle (out, (juce::uint32) channels * 2, 2);
-    putLittle (out, 16, 2);
+    putLittle (out, rate * bytesPerFrame, 4);
+    putLittle (out, bytesPerFrame, 2);
+    putLittle (out, bits, 2);
     out.write ("data", 4);
     putLittle (out, claimedDataBytes, 4);
 
@@ -995,8 +1052,10 @@ juce::MemoryBlock handMadeWav (int channels, juce::uint32 rate, juce::uint32 cla
     return block;
 }
 
-/** A 16-bit AIFF, byte by byte; rate 0 writes the 80-bit rate field as zero. */
-juce::MemoryBlock handMadeAiff (int channels, bool rateZero, juce::uint32 claimedFrames, juce::uint32 claimedSoundBytes, int realFrames)
+/** An AIFF, byte by byte, with frames of 16-bit samples whatever bits the header claims (16 unless
+    told otherwise); rate 0 writes the 80-bit rate field as zero.
+*/
+juce::MemoryBlock handMadeAiff (int channels, bool rateZero, juce::uint32 claimedFrames, juce::uint32 claimedSoundBytes, int realFrames, juce::uint32 bits = 16)
 {
     const auto realBytes = (juce::uint32) (realFrames * juce::jmax (1, channels) * 2);
     juce::MemoryBlock block;
@@ -1007,7 +1066,7 @@ juce::MemoryBlock handMadeAiff (int channels, bool rateZero, juce::uint32 claime
     putBig (out, 18, 4);
     putBig (out, (juce::uint32) channels, 2);
     putBig (out, claimedFrames, 4);
-    putBig (out, 16, 2);
+    putBig (out, bits, 2);
     // 44100 as an 80-bit extended number: exponent 0x400e, mantissa 0xac44 followed by zeros.
     putBig (out, rateZero ? 0u : 0x400eu, 2);
     putBig (out, rateZero ? 0u : 0xac440000u, 4);
@@ -1029,10 +1088,18 @@ enum class Damage
     wavZeroChannels,
     wavSevenChannels,
     wavRateZero,
+    wavRateOfAGigahertz,
+    wavRateBelowTheRange,
+    wavRateAboveTheRange,
+    wavTwelveBits,
+    wavFloatOf24Bits,
     wavCutInTheHeader,
+    wavCueListClaimingAGigabyte,
     aiffSizesLie,
     aiffZeroChannels,
     aiffRateZero,
+    aiffFramesLargerThanTheReadersBuffer,
+    aiffTwelveBits,
     flacCutInHalf,
     flacRateZero,
     flacGarbageAfterTheMarker,
@@ -1072,6 +1139,40 @@ protected:
             case Damage::wavRateZero:
                 bytes = handMadeWav (2, 0, 4000, 1000);
                 break;
+            case Damage::wavRateOfAGigahertz:
+                // The rate field, bytes 24 to 27, as a damaged copy had it.
+                bytes = handMadeWav (2, 44100, 4000, 1000);
+                bytes[24] = (char) 0x44;
+                bytes[25] = (char) 0xac;
+                bytes[26] = 0;
+                bytes[27] = 0x48;
+                break;
+            case Damage::wavRateBelowTheRange:
+                bytes = handMadeWav (2, 999, 4000, 1000);
+                break;
+            case Damage::wavRateAboveTheRange:
+                bytes = handMadeWav (2, 384001, 4000, 1000);
+                break;
+            case Damage::wavTwelveBits:
+                bytes = handMadeWav (2, 44100, 2400, 1000, 12);
+                break;
+            case Damage::wavFloatOf24Bits:
+                bytes = handMadeWav (2, 44100, 6000, 1500, 24, 3);
+                break;
+            case Damage::wavCueListClaimingAGigabyte:
+            {
+                // A "cue " chunk after "fmt " whose size claims 1.6 GB, as a damaged copy had it.
+                bytes = handMadeWav (2, 44100, 4000, 1000);
+                juce::MemoryBlock withCue;
+                juce::MemoryOutputStream out (withCue, false);
+                out.write (bytes.getData(), 36);
+                out.write ("cue ", 4);
+                putLittle (out, 0x61640010u, 4);
+                putLittle (out, 0, 4);
+                out.write (static_cast<const char*> (bytes.getData()) + 36, bytes.getSize() - 36);
+                bytes = withCue;
+                break;
+            }
             case Damage::wavCutInTheHeader:
                 bytes = handMadeWav (2, 44100, 4000, 1000);
                 bytes.setSize (30);
@@ -1084,6 +1185,13 @@ protected:
                 break;
             case Damage::aiffRateZero:
                 bytes = handMadeAiff (2, true, 1000, 4000, 1000);
+                break;
+            case Damage::aiffFramesLargerThanTheReadersBuffer:
+                // 23 568 bits per sample: one stereo frame of 5 892 bytes, more than the reader reads at a time.
+                bytes = handMadeAiff (2, false, 1600, 6400, 1600, 23568);
+                break;
+            case Damage::aiffTwelveBits:
+                bytes = handMadeAiff (2, false, 1000, 3000, 1000, 12);
                 break;
             case Damage::flacCutInHalf:
             case Damage::flacRateZero:
@@ -1162,7 +1270,10 @@ TEST_P (CliDamagedInput, ExitsTwoWithOneLineAndLeavesTheOutputAlone)
     }
     else
     {
+        // Every command that reads audio refuses it before any work.
         invocations.push_back ({ "render", damaged.getFullPathName(), path ("out.wav") });
+        invocations.push_back ({ "audition", damaged.getFullPathName(), path ("auditions"), "--rolls", "3,4" });
+        invocations.push_back ({ "snapshot", path ("out.png"), "--input", damaged.getFullPathName() });
     }
 
     for (const auto& args : invocations)
@@ -1174,6 +1285,7 @@ TEST_P (CliDamagedInput, ExitsTwoWithOneLineAndLeavesTheOutputAlone)
         EXPECT_TRUE (run.err.contains (c.fileName)) << run.err;
         EXPECT_EQ (file ("out.wav").loadFileAsString(), "the previous render");
         EXPECT_EQ (folder.getFile().getNumberOfChildFiles (juce::File::findFiles), filesBefore) << "a temporary file was left behind";
+        EXPECT_FALSE (file ("auditions").exists()) << args.joinIntoString (" ");
     }
 }
 
@@ -1183,10 +1295,18 @@ INSTANTIATE_TEST_SUITE_P (Files,
                                              DamagedFile { "WavZeroChannels", Damage::wavZeroChannels, "none.wav" },
                                              DamagedFile { "WavSevenChannels", Damage::wavSevenChannels, "seven.wav" },
                                              DamagedFile { "WavRateZero", Damage::wavRateZero, "still.wav" },
+                                             DamagedFile { "WavRateOfAGigahertz", Damage::wavRateOfAGigahertz, "gigahertz.wav" },
+                                             DamagedFile { "WavRateBelowTheRange", Damage::wavRateBelowTheRange, "slow.wav" },
+                                             DamagedFile { "WavRateAboveTheRange", Damage::wavRateAboveTheRange, "fast.wav" },
+                                             DamagedFile { "WavTwelveBits", Damage::wavTwelveBits, "twelve.wav" },
+                                             DamagedFile { "WavFloatOf24Bits", Damage::wavFloatOf24Bits, "float24.wav" },
                                              DamagedFile { "WavCutInTheHeader", Damage::wavCutInTheHeader, "cut.wav" },
+                                             DamagedFile { "WavCueListClaimingAGigabyte", Damage::wavCueListClaimingAGigabyte, "cues.wav" },
                                              DamagedFile { "AiffSizesLie", Damage::aiffSizesLie, "lying.aiff" },
                                              DamagedFile { "AiffZeroChannels", Damage::aiffZeroChannels, "none.aiff" },
                                              DamagedFile { "AiffRateZero", Damage::aiffRateZero, "still.aiff" },
+                                             DamagedFile { "AiffFramesLargerThanTheReadersBuffer", Damage::aiffFramesLargerThanTheReadersBuffer, "wide.aiff" },
+                                             DamagedFile { "AiffTwelveBits", Damage::aiffTwelveBits, "twelve.aiff" },
                                              DamagedFile { "FlacCutInHalf", Damage::flacCutInHalf, "cut.flac" },
                                              DamagedFile { "FlacRateZero", Damage::flacRateZero, "still.flac" },
                                              DamagedFile { "FlacGarbageAfterTheMarker", Damage::flacGarbageAfterTheMarker, "noise.flac" },

@@ -2,12 +2,19 @@
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cwctype>
+#include <limits>
+#include <locale.h>
 #include <memory>
+#include <string>
+#include <string_view>
 
 /** Feeds arbitrary bytes to the processor's state loader. Beyond the sanitizers, every input must
     leave the five parameters either exactly as they were (unusable data) or at the values the XML
@@ -59,18 +66,193 @@ float raw (size_t i)
     std::abort();
 }
 
+/** The decimal number a value's text starts with: white space, a sign, digits with at most one
+    point and an exponent, or "nan" or "inf" in any letter case; nothing of that reads as 0. The
+    digits are handed to the C library's own reader, in the C locale, which takes exponents of any
+    length.
+*/
+double leadingNumber (const juce::String& text)
+{
+    auto p = text.getCharPointer();
+
+    while (std::iswspace ((wint_t) *p))
+        ++p;
+
+    std::string number;
+
+    if (*p == '-' || *p == '+')
+        number += (char) p.getAndAdvance();
+
+    const auto startsWith = [&p] (const char* word)
+    {
+        for (int k = 0; word[k] != 0; ++k)
+            if (std::towlower ((wint_t) p[k]) != (wint_t) word[k])
+                return false;
+
+        return true;
+    };
+
+    if (startsWith ("nan"))
+        return std::numeric_limits<double>::quiet_NaN();
+
+    if (startsWith ("inf"))
+        return number == "-" ? -HUGE_VAL : HUGE_VAL;
+
+    bool point = false, digits = false;
+
+    for (;; ++p)
+    {
+        if (p.isDigit())
+            digits = true;
+        else if (*p == '.' && ! point)
+            point = true;
+        else
+            break;
+
+        number += (char) *p;
+    }
+
+    if (! digits)
+        return 0.0;
+
+    if (*p == 'e' || *p == 'E')
+    {
+        auto q = p + 1;
+        std::string exponent = "e";
+
+        if (*q == '-' || *q == '+')
+            exponent += (char) q.getAndAdvance();
+
+        for (; q.isDigit(); ++q)
+            exponent += (char) *q;
+
+        if (std::isdigit ((unsigned char) exponent.back()))
+            number += exponent;
+    }
+
+    static const auto cLocale = newlocale (LC_ALL_MASK, "C", nullptr);
+    return strtod_l (number.c_str(), nullptr, cLocale);
+}
+
 /** The plain value a parameter ends at when a document gives it `text`: the leading number (not a
     number reads as 0), brought into range and onto the parameter's steps by the framework.
 */
 float landed (size_t i, const juce::String& text)
 {
-    float v = text.getFloatValue();
+    const double read = leadingNumber (text);
+    float v = 0.0f;
 
-    if (std::isnan (v))
-        v = 0.0f;
+    if (std::abs (read) > std::numeric_limits<float>::max())
+        v = (float) std::copysign (HUGE_VAL, read);
+    else if (! std::isnan (read))
+        v = (float) read;
 
     auto& p = parameter (i);
     return p.convertFrom0to1 (p.convertTo0to1 (v));
+}
+
+/** Whether bytes form well-formed UTF-8, after the table of well-formed byte sequences in the
+    Unicode standard: each lead byte allows one range for the byte after it, then 80..BF.
+*/
+bool isWellFormedUtf8 (std::string_view bytes)
+{
+    for (size_t i = 0; i < bytes.size();)
+    {
+        const auto b = (unsigned char) bytes[i];
+        int following = 0;
+        unsigned char low = 0x80, high = 0xbf;
+
+        if (b <= 0x7f)
+            following = 0;
+        else if (b >= 0xc2 && b <= 0xdf)
+            following = 1;
+        else if (b == 0xe0)
+            following = 2, low = 0xa0;
+        else if (b == 0xed)
+            following = 2, high = 0x9f;
+        else if (b >= 0xe1 && b <= 0xef)
+            following = 2;
+        else if (b == 0xf0)
+            following = 3, low = 0x90;
+        else if (b == 0xf4)
+            following = 3, high = 0x8f;
+        else if (b >= 0xf1 && b <= 0xf3)
+            following = 3;
+        else
+            return false;
+
+        if (i + (size_t) following >= bytes.size())
+            return false;
+
+        for (int k = 1; k <= following; ++k)
+        {
+            const auto c = (unsigned char) bytes[i + (size_t) k];
+
+            if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xbf))
+                return false;
+        }
+
+        i += (size_t) following + 1;
+    }
+
+    return true;
+}
+
+/** The text in the envelope is handed to the XML reader only when it is well-formed UTF-8 (the
+    framework's reader and strings misbehave on anything else) and holds no processing instruction
+    but one in front of everything (the reader can loop for ever on one inside an element). Read
+    here from the bytes themselves: the framework's string class is not safe on such text.
+*/
+bool textIsReadable (const std::uint8_t* data, int sizeInBytes)
+{
+    if (sizeInBytes <= 8)
+        return true;
+
+    const auto length = (int) juce::ByteOrder::littleEndianInt (data + 4);
+
+    if (length <= 0)
+        return true;
+
+    auto text = std::string_view (reinterpret_cast<const char*> (data) + 8, (size_t) std::min (sizeInBytes - 8, length));
+    text = text.substr (0, text.find ('\0'));
+
+    if (! isWellFormedUtf8 (text))
+        return false;
+
+    // Leading white space, as the reader's character class has it (the C library's iswspace).
+    size_t start = 0;
+
+    while (start < text.size())
+    {
+        const auto lead = (unsigned char) text[start];
+        size_t used = 4;
+
+        if (lead < 0x80)
+            used = 1;
+        else if (lead < 0xe0)
+            used = 2;
+        else if (lead < 0xf0)
+            used = 3;
+        wint_t c = used == 1 ? lead : (wint_t) (lead & (0xff >> (used + 1)));
+
+        for (size_t k = 1; k < used; ++k)
+            c = (c << 6) | ((unsigned char) text[start + k] & 0x3f);
+
+        if (! std::iswspace (c))
+            break;
+
+        start += used;
+    }
+
+    auto body = text.substr (start);
+
+    if (body.substr (0, 2) == "<?")
+    {
+        const auto close = body.find ("?>", 2);
+        body = close == std::string_view::npos ? std::string_view() : body.substr (close + 2);
+    }
+
+    return body.find ("<?") == std::string_view::npos;
 }
 } // namespace
 
@@ -86,24 +268,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     const int sizeInBytes = (int) juce::jmin (size, (std::size_t) 1 << 20);
     proc.setStateInformation (data, sizeInBytes);
 
-    // Text that is not valid UTF-8 is unusable (the framework's XML reader would run past its end).
-    bool validText = true;
-
-    if (sizeInBytes > 8)
-    {
-        const auto length = (int) juce::ByteOrder::littleEndianInt (data + 4);
-        validText = length <= 0 || juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (data) + 8, juce::jmin (sizeInBytes - 8, length));
-    }
-
-    // So is a processing instruction after the XML declaration (the reader can loop for ever on one).
-    if (validText && sizeInBytes > 8 && (int) juce::ByteOrder::littleEndianInt (data + 4) > 0)
-    {
-        const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data) + 8, juce::jmin (sizeInBytes - 8, (int) juce::ByteOrder::littleEndianInt (data + 4)));
-        const auto trimmed = text.trimStart();
-        const auto body = trimmed.startsWith ("<?") ? trimmed.fromFirstOccurrenceOf ("?>", false, false) : trimmed;
-        validText = (! trimmed.startsWith ("<?") || trimmed.contains ("?>")) && ! body.contains ("<?");
-    }
-
+    const bool validText = textIsReadable (data, sizeInBytes);
     const auto xml = validText ? juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes) : nullptr;
     const bool usable = xml != nullptr && xml->getTagName().equalsIgnoreCase ("Tumbrix");
 

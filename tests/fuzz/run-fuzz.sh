@@ -1,34 +1,53 @@
 #!/usr/bin/env bash
-# Runs a fuzz target for a fixed number of inputs on the seed corpus and fails on any crash, sanitizer
-# report, broken invariant or assertion of the framework's. The framework's XML reader asserts on the
-# element and attribute names it reads from garbage itself (juce_XmlElement.cpp); only those are allowed.
-# Usage: run-fuzz.sh FUZZER RUNS WORKDIR
+# Runs a fuzz target for a fixed time on every core, one worker per core, each with its own seed, all
+# sharing one corpus that starts from the seed files; fails on any crash, sanitizer report, time-out,
+# memory blow-up, broken invariant or assertion of the framework's, but for the assertions ALLOWED
+# names (an extended regular expression over "file:line"). The seed changes from run to run and is
+# printed: FUZZ_SEED=N repeats a run.
+# Usage: run-fuzz.sh FUZZER SEED_FILES WORKDIR SECONDS MAX_LEN ALLOWED
+# Environment: FUZZ_SEED (default: random), FUZZ_WORKERS (default: the number of cores)
 set -euo pipefail
 fuzzer="$1"
-runs="$2"
+seeds="$2"
 work="$3"
-seeds="$(cd "$(dirname "$0")" && pwd)/corpus"
+seconds="$4"
+max_len="$5"
+allowed="$6"
+workers="${FUZZ_WORKERS:-$(nproc)}"
+seed="${FUZZ_SEED:-$(( $(od -An -N4 -tu4 /dev/urandom) % 1000000000 + 1 ))}"
+name="$(basename "$fuzzer")"
 
 rm -rf "$work"
 mkdir -p "$work/corpus" "$work/home"
-log="$work/fuzz.log"
+echo "fuzz: $name for ${seconds} s on $workers worker(s), seed $seed (workers use $seed to $((seed + workers - 1)); FUZZ_SEED=$seed repeats this run)"
 
-status=0
-HOME="$work/home" timeout 900 "$fuzzer" -runs="$runs" -max_len=4096 -seed=1 -timeout=30 -artifact_prefix="$work/" \
-    "$work/corpus" "$seeds" > "$log" 2>&1 || status=$?
+pids=()
+for ((k = 0; k < workers; k++)); do
+    HOME="$work/home" timeout $((seconds + 300)) "$fuzzer" -seed=$((seed + k)) -max_total_time="$seconds" -max_len="$max_len" \
+        -timeout=30 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$work/worker$k-" \
+        "$work/corpus" "$seeds" > "$work/worker$k.log" 2>&1 &
+    pids+=($!)
+done
 
-tail -n 3 "$log"
+failed=0
+for ((k = 0; k < workers; k++)); do
+    status=0
+    wait "${pids[$k]}" || status=$?
 
-if [ "$status" -ne 0 ]; then
-    echo "fuzz: $fuzzer failed with status $status; the log is $log, the input that did it in $work/"
-    grep -m 1 -A 20 -E "ERROR|state fuzz:" "$log" || true
-    exit 1
+    if [ "$status" -ne 0 ]; then
+        echo "fuzz: worker $k (seed $((seed + k))) failed with status $status; its log is $work/worker$k.log, the input in $work/worker$k-*"
+        grep -m 1 -A 20 -E "ERROR|fuzz: |==[0-9]+== |SUMMARY" "$work/worker$k.log" || tail -n 20 "$work/worker$k.log"
+        failed=1
+    fi
+done
+
+if cat "$work"/worker*.log | grep "JUCE Assertion failure" | grep -qvE "$allowed"; then
+    echo "fuzz: the framework asserted; the logs are $work/worker*.log"
+    cat "$work"/worker*.log | grep "JUCE Assertion failure" | grep -vE "$allowed" | sort | uniq -c
+    failed=1
 fi
 
-if grep "JUCE Assertion failure" "$log" | grep -qv "juce_XmlElement.cpp"; then
-    echo "fuzz: the framework asserted; the log is $log"
-    grep "JUCE Assertion failure" "$log" | grep -v "juce_XmlElement.cpp" | sort | uniq -c
-    exit 1
-fi
+[ "$failed" -eq 0 ] || exit 1
 
-echo "fuzz: $runs inputs, no crash, no sanitizer report, every state applied whole or not at all"
+runs="$(cat "$work"/worker*.log | awk '/stat::number_of_executed_units/ { n += $2 } END { print n + 0 }')"
+echo "fuzz: $name ran $runs inputs in ${seconds} s, corpus of $(ls "$work/corpus" | wc -l): no crash, no sanitizer report, no broken check"

@@ -1,4 +1,5 @@
 #include "AllocationCounter.h"
+#include "LockCounter.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 
@@ -22,7 +23,7 @@ void setPlain (TumbrixProcessor& p, const char* id, float plain)
 /** A host's two threads at once: the audio thread plays without pause while the message thread runs
     the open editor's timer, throws the dice and goes back, turns the knobs and the switch, paints,
     and saves and loads the state. Built with ThreadSanitizer (make test-tsan), any data race between
-    them fails the run; in every build the audio thread must neither allocate nor stop.
+    them fails the run; in every build the audio thread must neither allocate, lock nor stop.
 */
 TEST (Concurrency, AudioThreadPlaysWhileTheMessageThreadDrivesTheEditorAndTheState)
 {
@@ -36,6 +37,7 @@ TEST (Concurrency, AudioThreadPlaysWhileTheMessageThreadDrivesTheEditorAndTheSta
     std::atomic<int> blocks { 0 };
     std::atomic<bool> finite { true };
     std::atomic<std::size_t> audioAllocations { 0 };
+    std::atomic<std::size_t> audioLocks { 0 };
 
     std::thread audio ([&]
                        {
@@ -43,6 +45,7 @@ TEST (Concurrency, AudioThreadPlaysWhileTheMessageThreadDrivesTheEditorAndTheSta
                            juce::MidiBuffer midi;
                            juce::Random noise (3);
                            const AllocationCounter counter;
+                           const LockCounter locks;
 
                            while (running.load())
                            {
@@ -60,7 +63,8 @@ TEST (Concurrency, AudioThreadPlaysWhileTheMessageThreadDrivesTheEditorAndTheSta
                                blocks.fetch_add (1);
                            }
 
-                           audioAllocations.store (counter.count()); });
+                           audioAllocations.store (counter.count());
+                           audioLocks.store (locks.count()); });
 
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
     auto* window = dynamic_cast<TumbrixEditor*> (editor.get());
@@ -131,6 +135,7 @@ TEST (Concurrency, AudioThreadPlaysWhileTheMessageThreadDrivesTheEditorAndTheSta
     EXPECT_GE (blocks.load(), before + 50);
     EXPECT_TRUE (finite.load());
     EXPECT_EQ (audioAllocations.load(), 0u);
+    EXPECT_EQ (audioLocks.load(), 0u);
     EXPECT_EQ (processor.chain.appliedSettings().roll, processor.currentRoll());
 
     // What was saved under way loads whole into a fresh processor.

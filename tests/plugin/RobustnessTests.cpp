@@ -494,7 +494,61 @@ INSTANTIATE_TEST_SUITE_P (Robustness,
                           DamagedStateText,
                           ::testing::Values (DamagedCase { "BytesThatAreNotUtf8", "<Tumbrix><PARAM id=\"roll\" value=\"42\"/><PROGRAM nam" + std::string (50, '\xff'), false },
                                              DamagedCase { "InstructionBeforeText", "<Tumbrix><PARAM id=\"roll\" value=\"42\"/><?a?>x</Tumbrix>", false },
-                                             DamagedCase { "TextBetweenTheChildren", "<Tumbrix>junk<PARAM id=\"roll\" value=\"42\">more</PARAM>x<PARAM id=\"mix\" value=\"0.25\"/>end</Tumbrix>", true }),
+                                             DamagedCase { "TextBetweenTheChildren", "<Tumbrix>junk<PARAM id=\"roll\" value=\"42\">more</PARAM>x<PARAM id=\"mix\" value=\"0.25\"/>end</Tumbrix>", true },
+                                             // The reader skips every kind of white space before the declaration, form feeds and vertical tabs included.
+                                             DamagedCase { "FormFeedAndVerticalTabBeforeTheDeclaration", "\x0c\x0b\r\n <?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Tumbrix><PARAM id=\"roll\" value=\"42\"/><PARAM id=\"mix\" value=\"0.25\"/></Tumbrix>", true },
+                                             DamagedCase { "SecondDeclarationInsideTheRoot", "<?xml version=\"1.0\"?><Tumbrix><PARAM id=\"roll\" value=\"42\"/><?xml version=\"1.0\"?> <PARAM id=\"mix\" value=\"0.25\"/></Tumbrix>", false },
+                                             // Overlong forms and surrogates pass the framework's own UTF-8 check, but its strings overrun
+                                             // their buffers when cut from such text.
+                                             DamagedCase { "OverlongUtf8", "<Tumbrix><PARAM id=\"roll\" value=\"42\"/><PARAM id=\"mix\" value=\"0.25\"/><X name=\"\xe0\x89\x9e\"/></Tumbrix>", false },
+                                             DamagedCase { "EncodedSurrogate", "<Tumbrix><PARAM id=\"roll\" value=\"42\"/><PARAM id=\"mix\" value=\"0.25\"/><X name=\"\xed\xa0\x80\"/></Tumbrix>", false },
+                                             DamagedCase { "FourByteLettersAndSpacesOutsideAscii", "<Tumbrix><PARAM id=\"roll\" value=\"42\"/><PARAM id=\"mix\" value=\"0.25\"/><X name=\"\xf0\x9f\x8e\xb2 \xc3\xa9\xe3\x80\x80\"/></Tumbrix>", true }),
+                          [] (const auto& testCase)
+                          { return std::string (testCase.param.name); });
+
+struct ValueTextCase
+{
+    const char* name;
+    const char* text;
+    float outDb;
+};
+
+void PrintTo (const ValueTextCase& c, std::ostream* os) { *os << c.name; }
+
+class StateValueText : public ::testing::TestWithParam<ValueTextCase>
+{
+};
+
+/** A value's text reads as the decimal number it starts with (anything else as 0), brought into the
+    range -24 to +12 dB; exponents of any length mean what they say, with no overflow on the way.
+*/
+TEST_P (StateValueText, ReadsAsTheNumberItStartsWith)
+{
+    TumbrixProcessor p;
+    setPlain (p, "out", -7.0f);
+    const auto state = envelope (std::string ("<Tumbrix><PARAM id=\"out\" value=\"") + GetParam().text + "\"/></Tumbrix>");
+    p.setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_FLOAT_EQ (p.outValue->load(), GetParam().outDb) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P (Robustness,
+                          StateValueText,
+                          ::testing::Values (ValueTextCase { "Plain", "-3.5", -3.5f },
+                                             ValueTextCase { "SpaceAndPlusSign", " +6", 6.0f },
+                                             ValueTextCase { "Exponent", "1e1", 10.0f },
+                                             ValueTextCase { "PointFirst", ".5E1", 5.0f },
+                                             ValueTextCase { "ExponentWithoutDigits", "7.5e", 7.5f },
+                                             ValueTextCase { "TrailingText", "2.5dB", 2.5f },
+                                             ValueTextCase { "NotANumber", "abc", 0.0f },
+                                             ValueTextCase { "HexadecimalIsNotRead", "0x10", 0.0f },
+                                             ValueTextCase { "NaN", "nan", 0.0f },
+                                             ValueTextCase { "Infinity", "inf", 12.0f },
+                                             ValueTextCase { "MinusInfinity", "-INF", -24.0f },
+                                             ValueTextCase { "AboveTheRange", "1e40", 12.0f },
+                                             ValueTextCase { "ZeroWithAnExponentBeyondTheDoubles", "0e400", 0.0f },
+                                             ValueTextCase { "ExponentOfTwelveDigits", "2E999999999999", 12.0f },
+                                             ValueTextCase { "NegativeExponentOfTwelveDigits", "-5e-999999999999", 0.0f },
+                                             ValueTextCase { "ManyDigits", "-0000000000000000000000000000001.0000000000000000000000000001", -1.0f }),
                           [] (const auto& testCase)
                           { return std::string (testCase.param.name); });
 } // namespace

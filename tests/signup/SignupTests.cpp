@@ -172,7 +172,7 @@ class EndpointChoice : public ::testing::TestWithParam<EndpointCase>
 {
 };
 
-TEST_P (EndpointChoice, TakesOnlySecureOrLoopbackAddresses)
+TEST_P (EndpointChoice, TakesOnlyAddressesOfThisMachine)
 {
     const auto& c = GetParam();
     const juce::String builtIn (tumbrix::signupSettings::relayEndpoint);
@@ -184,21 +184,31 @@ INSTANTIATE_TEST_SUITE_P (
     EndpointChoice,
     ::testing::Values (
         EndpointCase { "Unset", "", false },
-        EndpointCase { "Https", "https://staging.quorvel.example/ajax/test@quorvel.example", true },
         EndpointCase { "HttpLoopbackAddress", "http://127.0.0.1:8080/ajax/a@b.c", true },
+        EndpointCase { "HttpLoopbackWithoutPortOrPath", "http://127.0.0.1", true },
         EndpointCase { "HttpLocalhost", "http://localhost/ajax/a@b.c", true },
         EndpointCase { "HttpLocalhostUpperCase", "HTTP://LOCALHOST:99/x", true },
         EndpointCase { "HttpLoopbackSix", "http://[::1]:8080/x", true },
+        EndpointCase { "HttpsLoopbackAddress", "https://127.0.0.1:8443/ajax/a@b.c", true },
+        EndpointCase { "HttpsLocalhostWithQuery", "https://localhost?x=1", true },
+        EndpointCase { "HttpsLoopbackSix", "https://[::1]/x", true },
+        EndpointCase { "HttpsOtherHost", "https://staging.quorvel.example/ajax/test@quorvel.example", false },
+        EndpointCase { "HttpsOtherAddress", "https://203.0.113.7:443/ajax/a@b.c", false },
+        EndpointCase { "HttpsLoopbackLookalikeHost", "https://localhost.evil.example/x", false },
+        EndpointCase { "HttpsLoopbackAsUserName", "https://localhost@evil.example/x", false },
+        EndpointCase { "HttpsOtherSixAddress", "https://[2001:db8::1]/x", false },
+        EndpointCase { "HttpsWithoutHost", "https:///ajax/a@b.c", false },
         EndpointCase { "HttpOtherAddress", "http://203.0.113.7/ajax/a@b.c", false },
         EndpointCase { "HttpOtherHost", "http://relay.quorvel.example/ajax/a@b.c", false },
         EndpointCase { "HttpLoopbackLookalikeHost", "http://127.0.0.1.evil.example/x", false },
         EndpointCase { "HttpLoopbackAsUserName", "http://127.0.0.1@evil.example/x", false },
         EndpointCase { "HttpLoopbackPortAsUserName", "http://localhost:80@evil.example/x", false },
+        EndpointCase { "HttpOtherLoopbackNetAddress", "http://127.0.0.2/x", false },
         EndpointCase { "HttpBadPort", "http://127.0.0.1:80x/x", false },
+        EndpointCase { "HttpEmptyPort", "http://127.0.0.1:/x", false },
         EndpointCase { "HttpInnerSpace", "http://127.0.0.1 /x", false },
         EndpointCase { "OtherScheme", "ftp://127.0.0.1/x", false },
         EndpointCase { "LocalFile", "file:///etc/passwd", false },
-        EndpointCase { "HttpsWithoutHost", "https:///ajax/a@b.c", false },
         EndpointCase { "NoScheme", "127.0.0.1:8080/ajax/a@b.c", false }),
     [] (const ::testing::TestParamInfo<EndpointCase>& param)
     { return std::string (param.param.name); });
@@ -218,6 +228,9 @@ TEST (SignupSettings, BuiltInEndpointIsSecureAndNamesTheListRecipient)
 TEST_F (SignupTest, EndpointVariableOutsideLoopbackIsIgnored)
 {
     useEndpoint ("http://198.51.100.20/ajax/news@quorvel.example");
+    EXPECT_EQ (Signup::endpoint(), juce::String (tumbrix::signupSettings::relayEndpoint));
+
+    useEndpoint ("https://relay.elsewhere.example/ajax/someone@elsewhere.example");
     EXPECT_EQ (Signup::endpoint(), juce::String (tumbrix::signupSettings::relayEndpoint));
 
     useEndpoint (loopbackEndpoint (4321));
@@ -481,6 +494,26 @@ TEST_F (SignupTest, RefusedConnectionLeavesTheRecordUnsent)
 
     ASSERT_TRUE (waitForWorkers());
     EXPECT_EQ (recordBytes(), before);
+}
+
+// The request waits for a slow relay: a connection time-out of a second or two would give up first.
+TEST_F (SignupTest, RelayThatAnswersAfterThreeSecondsMarksTheRecordSent)
+{
+    SignupRelay relay (folder, { "--mode", "slow", "--delay", "3" });
+    ASSERT_TRUE (relay.isRunning());
+    useEndpoint (relay.address (relayPath));
+    Signup::save (record, someAddress, false);
+
+    Signup signup;
+    signup.file = record;
+    signup.email = someAddress;
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    signup.post();
+
+    ASSERT_TRUE (relay.waitForRequests (1));
+    ASSERT_TRUE (waitForWorkers (30000));
+    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - start, 2900.0) << "the relay answered at once";
+    EXPECT_EQ (record.loadFileAsString(), expectedRecord (someAddress, true));
 }
 
 TEST_F (SignupTest, RedirectIsNotFollowed)
