@@ -315,6 +315,15 @@ TEST_P (LockFreeAudio, ProcessBlockTakesNoLockThroughEveryKindOfChange)
     setPlain (processor, "roll", (float) stuttering);
     play (1.5);
 
+    // LEVEL MATCH switched on, its gain gliding on a wild change and jumping at a roll change.
+    setPlain (processor, "match", 1.0f);
+    play (0.05);
+    setPlain (processor, "wild", 0.3f);
+    play (0.05);
+    setPlain (processor, "roll", 2894.0f);
+    play (0.05);
+    ASSERT_TRUE (processor.chain.appliedSettings().match);
+
     EXPECT_EQ (locks, 0u) << seen;
 }
 
