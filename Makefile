@@ -123,14 +123,32 @@ package-check: package
 bench: build
 	@$(BUILD_DIR)/bench/tumbrix-bench
 
-.PHONY: install uninstall install-check host-lv2 host-ardour exports-check
-.PHONY: test-tsan fuzz fuzz-long soak soak-short render-check layers level-table level-table-check
-.PHONY: package package-check
+# What the open window costs in a host: jalv.gtk3 on Xvfb and a dummy JACK server, Tumbrix's LV2 window
+# beside a peer analyser's, idle and with a click playing. Prints figures; not part of CI.
+.PHONY: bench-editor-host
+bench-editor-host: configure
+	@cmake --build $(BUILD_DIR) --parallel $(JOBS) --target Tumbrix_LV2 juce_lv2_helper
+	@tools/with-private-shm python3 bench/editor_host_cpu.py $(BUILD_DIR)
+
+# Writes the editor's reference pictures (tests/editor/pictures) again, after a deliberate change to how the
+# window looks; the commit that carries them says why.
+.PHONY: editor-pictures
+editor-pictures: configure
+	@cmake --build $(BUILD_DIR) --parallel $(JOBS) --target tumbrix-editor-tests
+	@TUMBRIX_WRITE_PICTURES=1 DISPLAY=no-display $(BUILD_DIR)/tests/tumbrix-editor-tests --gtest_filter='Window/EditorPicture.*' --gtest_brief=1
+	@git status --short tests/editor/pictures 2> /dev/null || true
+
+# Under ThreadSanitizer, where any data race fails the run: the concurrency test, then the bundles
+# (built with it too) loaded 32 times each by the framework's hosting on 8 threads, with editors and
+# states coming and going. Optimised a little (-O1, with debug information), so that the editors'
+# painting does not take minutes; the many-instances check plays 4 s of audio here (20 s in make
+# host-check).
 TSAN_DIR ?= build-tsan
 TSAN_HOST_CHECK := $(TSAN_DIR)/tests/host/tumbrix-host-check_artefacts/RelWithDebInfo/tumbrix-host-check
 TSAN_OPTIONS_ALL := halt_on_error=1 second_deadlock_stack=1
 test-tsan: deps
-	@cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTUMBRIX_SANITIZE=thread -DTUMBRIX_BUILD_BENCH=OFF > /dev/null
+	@cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g" \
+	    -DTUMBRIX_SANITIZE=thread -DTUMBRIX_BUILD_BENCH=OFF > /dev/null
 	@cmake --build $(TSAN_DIR) --parallel $(JOBS) --target tumbrix-concurrency-tests tumbrix-host-check
 	@cd $(TSAN_DIR) && TSAN_OPTIONS="$(TSAN_OPTIONS_ALL)" ctest --output-on-failure --no-tests=error --timeout 600 -R '^Concurrency\.'
 	@TSAN_OPTIONS="$(TSAN_OPTIONS_ALL) suppressions=$(CURDIR)/tests/host/tsan.supp" TUMBRIX_MANY_INSTANCES_SECONDS=4 timeout 1200 xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
