@@ -9,7 +9,6 @@
 set -euo pipefail
 fuzzer="$1"
 seeds="$2"
-work="$3"
 seconds="$4"
 max_len="$5"
 allowed="$6"
@@ -17,7 +16,10 @@ workers="${FUZZ_WORKERS:-$(nproc)}"
 seed="${FUZZ_SEED:-$(( $(od -An -N4 -tu4 /dev/urandom) % 1000000000 + 1 ))}"
 name="$(basename "$fuzzer")"
 
-rm -rf "$work"
+# An absolute folder: the framework takes HOME, set below, only as an absolute path.
+rm -rf "$3"
+mkdir -p "$3"
+work="$(cd "$3" && pwd)"
 mkdir -p "$work/corpus" "$work/home"
 echo "fuzz: $name for ${seconds} s on $workers worker(s), seed $seed (workers use $seed to $((seed + workers - 1)); FUZZ_SEED=$seed repeats this run)"
 
