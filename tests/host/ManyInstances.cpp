@@ -250,7 +250,6 @@ TEST_P (ManyInstances, ThirtyTwoOnEightThreadsSoundAsLoneRendersWhileEditorsAndS
     const int frames = audioFrames();
     const auto input = testSignal (frames);
 
-
     juce::String error;
     ASSERT_TRUE (counters::selfCheck (error)) << error;
 
