@@ -62,6 +62,8 @@ int countNear (const juce::Image& image, juce::Colour colour, int tolerance)
 } // namespace
 
 //==============================================================================
+namespace
+{
 struct PanelAlphaCase
 {
     const char* name;
@@ -74,6 +76,7 @@ void PrintTo (const PanelAlphaCase& c, std::ostream* os) { *os << c.name; }
 class GlassPanelAlpha : public ::testing::TestWithParam<PanelAlphaCase>
 {
 };
+} // namespace
 
 TEST_P (GlassPanelAlpha, CentreShowsTheLimitedFillOverTheBackground)
 {
@@ -176,6 +179,8 @@ TEST (NeonFont, NullOrEmptyStyleGivesAnEmptyStyleName)
     EXPECT_EQ (neon::font (13.0f, nullptr).getTypefaceName(), "Avenir Next");
 }
 
+namespace
+{
 struct FontCase
 {
     const char* style;
@@ -188,6 +193,7 @@ void PrintTo (const FontCase& c, std::ostream* os) { *os << c.style; }
 class NeonFontStyle : public ::testing::TestWithParam<FontCase>
 {
 };
+} // namespace
 
 TEST_P (NeonFontStyle, HasTheAskedHeightAndTheStandInFace)
 {
@@ -253,11 +259,14 @@ TEST (NeonFont, WeightsReallyDiffer)
 
 //==============================================================================
 /** One look-and-feel for every test that draws through it, as in the editor. */
+namespace
+{
 class NeonLook : public ::testing::Test
 {
 protected:
     neon::LookAndFeel lnf;
 };
+} // namespace
 
 TEST_F (NeonLook, SliderTextBoxAndButtonsUseTheStandInFaces)
 {
@@ -311,6 +320,8 @@ TEST_F (NeonLook, DefaultFontsKeepTheirGlyphsOnceTheFamilyIsRenamed)
 //==============================================================================
 // The design's numbers, written out here rather than read from the constants under test.
 
+namespace
+{
 struct PaletteCase
 {
     const char* name;
@@ -323,6 +334,7 @@ void PrintTo (const PaletteCase& c, std::ostream* os) { *os << c.name; }
 class NeonPalette : public ::testing::TestWithParam<PaletteCase>
 {
 };
+} // namespace
 
 TEST_P (NeonPalette, HoldsTheDesignsValue)
 {
@@ -350,6 +362,8 @@ INSTANTIATE_TEST_SUITE_P (Neon,
                           [] (const auto& param)
                           { return std::string (param.param.name); });
 
+namespace
+{
 struct ColourCase
 {
     const char* name;
@@ -362,6 +376,7 @@ void PrintTo (const ColourCase& c, std::ostream* os) { *os << c.name; }
 class NeonColourTable : public NeonLook, public ::testing::WithParamInterface<ColourCase>
 {
 };
+} // namespace
 
 TEST_P (NeonColourTable, HoldsTheDesignsColour)
 {
@@ -440,6 +455,8 @@ TEST_F (NeonLook, ColourSchemeHoldsThePalette)
 
 //==============================================================================
 /** A rotary knob drawn straight through the look, with its geometry worked out by hand. */
+namespace
+{
 class NeonKnob : public NeonLook
 {
 protected:
@@ -474,6 +491,7 @@ protected:
     static constexpr float arcRadius = 44.18f, pointerMiddle = 0.6f * 35.16f;
     const juce::Colour orange { 0xFFF2A33A }, track { 0xFF0F141A }, text { 0xFFE9EEF4 }, edge { 0xFF46536A };
 };
+} // namespace
 
 TEST_F (NeonKnob, TooSmallAfterTheInsetDrawsNothing)
 {
@@ -502,6 +520,8 @@ TEST_F (NeonKnob, KnobWithoutRoomForABodyStillDrawsTrackArcAndPointer)
     EXPECT_NE (draw (22, 0.5f).getPixelAt (10, 11), backdrop);
 }
 
+namespace
+{
 struct ArcCase
 {
     const char* name;
@@ -515,6 +535,7 @@ void PrintTo (const ArcCase& c, std::ostream* os) { *os << c.name; }
 class NeonKnobArc : public NeonKnob, public ::testing::WithParamInterface<ArcCase>
 {
 };
+} // namespace
 
 TEST_P (NeonKnobArc, ValueArcRunsFromTheStartOrTheMiddle)
 {
@@ -561,6 +582,8 @@ TEST_F (NeonKnob, DisabledDrawsArcAndPointerInEdge)
 }
 
 //==============================================================================
+namespace
+{
 struct FaceCase
 {
     const char* name;
@@ -576,6 +599,7 @@ void PrintTo (const FaceCase& c, std::ostream* os) { *os << c.name; }
 class NeonButtonFace : public NeonLook, public ::testing::WithParamInterface<FaceCase>
 {
 };
+} // namespace
 
 TEST_P (NeonButtonFace, FillsTheGradientOfTheBaseColourAndItsRim)
 {

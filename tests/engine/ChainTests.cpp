@@ -169,6 +169,8 @@ std::vector<double> clocksOf (const tumbrix::Chain& chain)
 } // namespace
 
 //==============================================================================
+namespace
+{
 struct PrepareCase
 {
     const char* name;
@@ -181,6 +183,7 @@ struct PrepareCase
 class ChainPrepare : public ::testing::TestWithParam<PrepareCase>
 {
 };
+} // namespace
 
 TEST_P (ChainPrepare, SizesTheLinesAndStartsAfresh)
 {
@@ -279,6 +282,8 @@ TEST (ChainFirstChunk, BeforePrepareWritesSilence)
 }
 
 //==============================================================================
+namespace
+{
 class ChainWild : public ::testing::Test
 {
 protected:
@@ -291,6 +296,7 @@ protected:
 
     ChainRig rig;
 };
+} // namespace
 
 TEST_F (ChainWild, TinyMoveChangesNothing)
 {
@@ -332,6 +338,8 @@ TEST_F (ChainWild, MoveReRollsAtOnceAndKeepsTheTails)
 }
 
 //==============================================================================
+namespace
+{
 struct FadeCase
 {
     const char* name;
@@ -343,6 +351,7 @@ struct FadeCase
 class ChainRecipeChange : public ::testing::TestWithParam<FadeCase>
 {
 };
+} // namespace
 
 TEST_P (ChainRecipeChange, FadesOutSwapsOnEmptyLinesAndFadesBackIn)
 {
@@ -445,6 +454,8 @@ INSTANTIATE_TEST_SUITE_P (RollAndTwin,
                           { return std::string (p.param.name); });
 
 //==============================================================================
+namespace
+{
 class ChainPendingChange : public ::testing::Test
 {
 protected:
@@ -483,6 +494,7 @@ protected:
     ChainRig rig;
     int t = 960;
 };
+} // namespace
 
 TEST_F (ChainPendingChange, SeveralChangesEndInOneSwapWithTheLastValues)
 {
@@ -565,6 +577,8 @@ TEST (ChainChannels, MonoChunkIsProcessedAsTwoIdenticalChannels)
 }
 
 //==============================================================================
+namespace
+{
 class ChainLevels : public ::testing::Test
 {
 protected:
@@ -606,6 +620,7 @@ protected:
 
     ChainRig rig;
 };
+} // namespace
 
 TEST_F (ChainLevels, RiseAtOnceFallSlowlyAndOffBlocksReadZero)
 {

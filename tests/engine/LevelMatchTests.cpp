@@ -63,6 +63,8 @@ struct ChainRig
 } // namespace
 
 //==============================================================================
+namespace
+{
 struct LookUpCase
 {
     const char* name;
@@ -79,6 +81,7 @@ void PrintTo (const LookUpCase& c, std::ostream* os) { *os << c.name; }
 class LevelMatchLookUp : public ::testing::TestWithParam<LookUpCase>
 {
 };
+} // namespace
 
 TEST_P (LevelMatchLookUp, InterpolatesTheTableInDecibels)
 {
@@ -122,9 +125,12 @@ TEST (LevelMatchTable, NeighbouringRollsAndTwinsAreDifferentRows)
 }
 
 //==============================================================================
+namespace
+{
 class LevelMatchMeasure : public ::testing::TestWithParam<int>
 {
 };
+} // namespace
 
 TEST_P (LevelMatchMeasure, IsWhatTheProcessorPlaysOnTheReference)
 {
@@ -275,6 +281,8 @@ TEST (LevelMatchChain, RollChangeBringsTheNewGainInWithTheFadeIn)
     EXPECT_FALSE (rig.chain.levelMatch().isGliding());
 }
 
+namespace
+{
 struct GlideCase
 {
     const char* name;
@@ -287,6 +295,7 @@ void PrintTo (const GlideCase& c, std::ostream* os) { *os << c.name; }
 class LevelMatchGlide : public ::testing::TestWithParam<GlideCase>
 {
 };
+} // namespace
 
 TEST_P (LevelMatchGlide, OverThirtyMilliseconds)
 {

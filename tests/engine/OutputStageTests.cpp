@@ -84,6 +84,8 @@ struct ChainRig
 } // namespace
 
 //==============================================================================
+namespace
+{
 struct MixZeroCase
 {
     const char* name;
@@ -93,6 +95,7 @@ struct MixZeroCase
 class OutputMixZero : public ::testing::TestWithParam<MixZeroCase>
 {
 };
+} // namespace
 
 TEST_P (OutputMixZero, OutputIsTheDryInputAtTheOutputGain)
 {
@@ -212,6 +215,8 @@ TEST (OutputLimit, FullyEffectedRollsStayBelowTheCeiling)
     }
 }
 
+namespace
+{
 struct LimitPoint
 {
     const char* name;
@@ -221,6 +226,7 @@ struct LimitPoint
 class OutputSoftLimit : public ::testing::TestWithParam<LimitPoint>
 {
 };
+} // namespace
 
 TEST_P (OutputSoftLimit, FollowsTheTanhKnee)
 {
@@ -291,6 +297,8 @@ TEST (OutputScope, RingsHoldTheDryAndOutputMeansAndWrap)
 }
 
 //==============================================================================
+namespace
+{
 struct GlideCase
 {
     const char* name;
@@ -303,6 +311,7 @@ struct GlideCase
 class OutputGlide : public ::testing::TestWithParam<GlideCase>
 {
 };
+} // namespace
 
 TEST_P (OutputGlide, FollowsALinearRampOverThirtyMilliseconds)
 {
@@ -365,6 +374,8 @@ INSTANTIATE_TEST_SUITE_P (MixAndOut,
                           { return std::string (p.param.name); });
 
 //==============================================================================
+namespace
+{
 struct BurstCase
 {
     const char* name;
@@ -375,6 +386,7 @@ struct BurstCase
 class OutputNonFinite : public ::testing::TestWithParam<BurstCase>
 {
 };
+} // namespace
 
 TEST_P (OutputNonFinite, BurstGivesFiniteOutputAndLeavesNoTrace)
 {
@@ -544,9 +556,12 @@ struct BitsCase
 };
 } // namespace
 
+namespace
+{
 class OutputBits : public ::testing::TestWithParam<BitsCase>
 {
 };
+} // namespace
 
 TEST_P (OutputBits, EverySampleIsTheDocumentedStepsToTheBit)
 {

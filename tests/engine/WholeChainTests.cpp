@@ -178,9 +178,12 @@ struct ClockCase
 inline void PrintTo (const ClockCase& c, std::ostream* os) { *os << c.name; }
 } // namespace
 
+namespace
+{
 class ClockWhileOff : public ::testing::TestWithParam<ClockCase>
 {
 };
+} // namespace
 
 TEST_P (ClockWhileOff, RunsOrStandsStill)
 {
@@ -438,9 +441,12 @@ Stereo render (TumbrixProcessor& proc, const Stereo& input, int blockSize)
 }
 } // namespace
 
+namespace
+{
 class WholeChain : public ::testing::TestWithParam<ChainCase>
 {
 };
+} // namespace
 
 TEST_P (WholeChain, LoudNoiseStaysFiniteBoundedAndRepeatable)
 {
@@ -523,9 +529,12 @@ double rms (const Stereo& s, size_t from, size_t count)
 }
 } // namespace
 
+namespace
+{
 class NonFiniteInput : public ::testing::TestWithParam<BurstCase>
 {
 };
+} // namespace
 
 TEST_P (NonFiniteInput, IsPlayedAsSilence)
 {

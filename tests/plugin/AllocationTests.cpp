@@ -39,6 +39,8 @@ void setParameter (TumbrixProcessor& processor, const char* id, float plainValue
 }
 } // namespace
 
+namespace
+{
 class ChainAllocation : public ::testing::TestWithParam<int>
 {
 protected:
@@ -78,6 +80,7 @@ protected:
     std::size_t allocations = 0;
     int position = 0;
 };
+} // namespace
 
 TEST_P (ChainAllocation, ProcessBlockNeverAllocates)
 {
@@ -130,6 +133,8 @@ INSTANTIATE_TEST_SUITE_P (BlockSizes,
                           { return "Block" + std::to_string (p.param); });
 
 //==============================================================================
+namespace
+{
 struct HeapCase
 {
     const char* name;
@@ -141,6 +146,7 @@ inline void PrintTo (const HeapCase& c, std::ostream* os) { *os << c.name; }
 class AllocationCounting : public ::testing::TestWithParam<HeapCase>
 {
 };
+} // namespace
 
 TEST_P (AllocationCounting, SeesEachKindOfAllocationOnce)
 {

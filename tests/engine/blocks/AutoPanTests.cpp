@@ -14,6 +14,8 @@ constexpr double twoPi = juce::MathConstants<double>::twoPi;
 double frac (double x) { return std::fmod (x, 1.0); }
 } // namespace
 
+namespace
+{
 struct PanPoint
 {
     const char* name;
@@ -27,6 +29,7 @@ inline void PrintTo (const PanPoint& c, std::ostream* os) { *os << c.name; }
 class AutoPanPoint : public ::testing::TestWithParam<PanPoint>
 {
 };
+} // namespace
 
 TEST_P (AutoPanPoint, FullDepthGains)
 {

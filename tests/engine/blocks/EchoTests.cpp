@@ -10,6 +10,8 @@ using blocktest::onlyBlock;
 using blocktest::Stereo;
 using EchoRig = blocktest::BlockRig<tumbrix::blocks::Echo>;
 
+namespace
+{
 struct EchoCase
 {
     const char* name;
@@ -25,6 +27,7 @@ inline void PrintTo (const EchoCase& c, std::ostream* os) { *os << c.name; }
 class EchoTime : public ::testing::TestWithParam<EchoCase>
 {
 };
+} // namespace
 
 namespace
 {
@@ -172,6 +175,8 @@ TEST (Echo, PingPongAlternatesBetweenTheSides)
     }
 }
 
+namespace
+{
 struct EchoLimitCase
 {
     const char* name;
@@ -186,6 +191,7 @@ inline void PrintTo (const EchoLimitCase& c, std::ostream* os) { *os << c.name; 
 class EchoLimit : public ::testing::TestWithParam<EchoLimitCase>
 {
 };
+} // namespace
 
 TEST_P (EchoLimit, DelayStaysInsideTheLine)
 {

@@ -28,6 +28,8 @@ TEST (Filter, SweepCompletesOneCycleInFilterBeatsBeats)
     EXPECT_NEAR (std::min (rig.block.sweepPhase(), 1.0 - rig.block.sweepPhase()), 0.0, 1.0e-9);
 }
 
+namespace
+{
 struct CutoffCase
 {
     const char* name;
@@ -43,6 +45,7 @@ inline void PrintTo (const CutoffCase& c, std::ostream* os) { *os << c.name; }
 class FilterCutoff : public ::testing::TestWithParam<CutoffCase>
 {
 };
+} // namespace
 
 TEST_P (FilterCutoff, FollowsTheSweepWithinLimits)
 {
@@ -73,9 +76,12 @@ INSTANTIATE_TEST_SUITE_P (Blocks,
                           [] (const auto& test)
                           { return std::string (test.param.name); });
 
+namespace
+{
 class FilterType : public ::testing::TestWithParam<int>
 {
 };
+} // namespace
 
 TEST_P (FilterType, PlaysTheStateVariableFilterOfThatType)
 {

@@ -56,9 +56,12 @@ TEST (Grit, TakesEverySampleOfTheCrushStepAndHoldsIt)
     }
 }
 
+namespace
+{
 class GritDrive : public ::testing::TestWithParam<float>
 {
 };
+} // namespace
 
 TEST_P (GritDrive, HalfScaleStaysHalfScale)
 {

@@ -13,6 +13,8 @@ namespace
 double frac (double x) { return std::fmod (x, 1.0); }
 } // namespace
 
+namespace
+{
 struct PulseCase
 {
     const char* name;
@@ -27,6 +29,7 @@ inline void PrintTo (const PulseCase& c, std::ostream* os) { *os << c.name; }
 class Pulse : public ::testing::TestWithParam<PulseCase>
 {
 };
+} // namespace
 
 TEST_P (Pulse, DipsAtEachDivisionAndRecovers)
 {

@@ -15,6 +15,8 @@ constexpr double twoPi = juce::MathConstants<double>::twoPi;
 double frac (double x) { return std::fmod (x, 1.0); }
 } // namespace
 
+namespace
+{
 struct RingCase
 {
     const char* name;
@@ -27,6 +29,7 @@ inline void PrintTo (const RingCase& c, std::ostream* os) { *os << c.name; }
 class RingMod : public ::testing::TestWithParam<RingCase>
 {
 };
+} // namespace
 
 TEST_P (RingMod, GainSwingsBetweenOneMinusTwiceMixAndOne)
 {

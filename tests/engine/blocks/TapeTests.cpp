@@ -16,6 +16,8 @@ constexpr double twoPi = juce::MathConstants<double>::twoPi;
 double frac (double x) { return std::fmod (x, 1.0); }
 } // namespace
 
+namespace
+{
 struct TapeCase
 {
     const char* name;
@@ -30,6 +32,7 @@ inline void PrintTo (const TapeCase& c, std::ostream* os) { *os << c.name; }
 class Tape : public ::testing::TestWithParam<TapeCase>
 {
 };
+} // namespace
 
 TEST_P (Tape, DelaysSaturatesAndFilters)
 {
