@@ -226,26 +226,41 @@ TEST (LevelMatchChain, OnBringsTheReferenceToItsOwnLevel)
 
 TEST (LevelMatchChain, OffTouchesNothingAndOnScalesTheEffectedSignal)
 {
-    const auto reference = levelMatch::makeReference();
-    juce::AudioBuffer<float> off (reference), on (reference);
-    ChainRig plain, matched;
-    plain.settings.roll = matched.settings.roll = 2894;
-    plain.settings.outDecibels = matched.settings.outDecibels = -24.0f;
-    matched.settings.match = true;
-    plain.play (off, 0, 48000);
-    matched.play (on, 0, 48000);
+    // At mix 1 the output is the effected signal alone; at mix 0.5 the dry half must keep its level.
+    for (const float mix : { 1.0f, 0.5f })
+    {
+        SCOPED_TRACE (mix);
+        const auto reference = levelMatch::makeReference();
+        juce::AudioBuffer<float> off (reference), on (reference);
+        ChainRig plain, matched;
+        plain.settings.roll = matched.settings.roll = 2894;
+        plain.settings.mix = matched.settings.mix = mix;
+        plain.settings.outDecibels = matched.settings.outDecibels = -24.0f;
+        matched.settings.match = true;
+        plain.play (off, 0, 48000);
+        matched.play (on, 0, 48000);
 
-    const double factor = levelMatch::gain (2894, 0.5f, true);
-    ASSERT_GT (std::abs (20.0 * std::log10 (factor)), 1.0);
-    EXPECT_EQ (plain.chain.levelMatch().currentFactor(), 1.0f);
-    EXPECT_FLOAT_EQ (matched.chain.levelMatch().currentFactor(), (float) factor);
+        const double factor = levelMatch::gain (2894, 0.5f, true);
+        ASSERT_GT (std::abs (20.0 * std::log10 (factor)), 1.0);
+        EXPECT_EQ (plain.chain.levelMatch().currentFactor(), 1.0f);
+        EXPECT_FLOAT_EQ (matched.chain.levelMatch().currentFactor(), (float) factor);
 
-    for (int i = 0; i < 48000; ++i)
-        ASSERT_NEAR (on.getSample (0, i), off.getSample (0, i) * factor, 1.0e-6 + 1.0e-5 * std::abs (on.getSample (0, i))) << "sample " << i;
+        // The output's dry part, (1 - mix) x the input x the output gain, is left as it is; only the
+        // rest, the effected part, is scaled.
+        const double gain = std::pow (10.0, -24.0 / 20.0);
 
-    // The meters show each block's own output, before the match.
-    for (int b = 0; b < tumbrix::numBlocks; ++b)
-        EXPECT_EQ (plain.chain.meters.levels[(size_t) b].load(), matched.chain.meters.levels[(size_t) b].load()) << tumbrix::blockName (b);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 48000; ++i)
+            {
+                const double dryPart = reference.getSample (ch, i) * (1.0 - mix) * gain;
+                const double expected = (off.getSample (ch, i) - dryPart) * factor + dryPart;
+                ASSERT_NEAR (on.getSample (ch, i), expected, 1.0e-6 + 1.0e-5 * std::abs (on.getSample (ch, i))) << "channel " << ch << ", sample " << i;
+            }
+
+        // The meters show each block's own output, before the match.
+        for (int b = 0; b < tumbrix::numBlocks; ++b)
+            EXPECT_EQ (plain.chain.meters.levels[(size_t) b].load(), matched.chain.meters.levels[(size_t) b].load()) << tumbrix::blockName (b);
+    }
 }
 
 TEST (LevelMatchChain, RollChangeBringsTheNewGainInWithTheFadeIn)
