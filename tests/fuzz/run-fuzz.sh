@@ -43,9 +43,11 @@ for ((k = 0; k < workers; k++)); do
     fi
 done
 
-if cat "$work"/worker*.log | grep "JUCE Assertion failure" | grep -qvE "$allowed"; then
+# Into a file, not through grep -q: a reader that stops at the first line would leave the writers
+# before it to die of SIGPIPE, and under pipefail that would read as "no assertion".
+if grep -h "JUCE Assertion failure" "$work"/worker*.log | grep -vE "$allowed" > "$work/assertions.log"; then
     echo "fuzz: the framework asserted; the logs are $work/worker*.log"
-    cat "$work"/worker*.log | grep "JUCE Assertion failure" | grep -vE "$allowed" | sort | uniq -c
+    sort "$work/assertions.log" | uniq -c
     failed=1
 fi
 
