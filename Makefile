@@ -183,8 +183,10 @@ soak: build
 soak-short: build
 	@$(BUILD_DIR)/bench/tumbrix-soak --minutes 5 --seed 2
 
+# Fails when git lists no sources (no checkout, no git): xargs would run clang-format on empty input.
 format-check:
-	@git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+	@files="$$(git ls-files '*.cpp' '*.h')" && [ -n "$$files" ] || { echo "format-check: git lists no C++ sources here" >&2; exit 1; }; \
+	    printf '%s\n' "$$files" | xargs clang-format --dry-run --Werror
 
 clean:
 	@rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR) $(FUZZ_DIR)
