@@ -13,7 +13,8 @@ The cases cover every block and every path of the chain: every 7th roll with bot
 48 kHz; every 101st roll at 44.1 and 96 kHz with wild 0.1 and 0.93; host blocks of 1, 37 and 512
 samples; a mono input; saved states; a slow tempo whose long echoes reach the end of ECHO's line; and
 a 1 kHz input, where TAPE's line is too short to be written a chunk ahead and ECHO's shortest delays
-are read within the chunk that writes them.
+are read within the chunk that writes them; and LEVEL MATCH on, between the table's wild steps and
+across a roll change.
 """
 
 import argparse
@@ -111,6 +112,18 @@ def cases():
     for roll in range(5, 10000, 101):
         for bpm in ("120", "999"):
             listed.append(("r%04d-1k-bpm%s" % (roll, bpm), "stereo1k", ["--roll", str(roll), "--bpm", bpm]))
+
+    # LEVEL MATCH on: at a wild amount between the table's steps, with both twin settings and a dry
+    # share; and a roll change, where the new gain comes in with the recipe's fade-in.
+    for roll in range(9, 10000, 101):
+        for twin in ("on", "off"):
+            listed.append(("r%04d-match-twin%s" % (roll, twin), "stereo48k",
+                           ["--roll", str(roll), "--twin", twin, "--match", "on", "--wild", "0.6", "--mix", "0.8",
+                            "--bpm", "480"]))
+    for roll in range(9, 10000, 1001):
+        listed.append(("r%04d-match-changes" % roll, "stereo48k",
+                       ["--roll", str(roll), "--match", "on", "--roll-changes", "16384:%d" % (10000 - roll),
+                        "--bpm", "480"]))
 
     states = sorted(f for f in os.listdir(os.path.join(CASES_DIR, "states")) if f.endswith(".state"))
     for state in states:
