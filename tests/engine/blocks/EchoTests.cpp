@@ -177,6 +177,56 @@ TEST (Echo, PingPongAlternatesBetweenTheSides)
 
 namespace
 {
+struct PingPongCase
+{
+    const char* name;
+    double rate;
+    double bpm;
+    int div;
+};
+
+inline void PrintTo (const PingPongCase& c, std::ostream* os) { *os << c.name; }
+
+class EchoPingPong : public ::testing::TestWithParam<PingPongCase>
+{
+};
+} // namespace
+
+TEST_P (EchoPingPong, CrossesTheFeedbackOnEveryPathThroughTheLine)
+{
+    // An impulse on each side, uneven, and three passes through the line: the second and third
+    // passes show which side each echo was fed back from.
+    const auto& c = GetParam();
+    EchoRig rig (c.rate, c.bpm);
+    auto recipe = onlyBlock (tumbrix::echoBlock);
+    recipe.echoDiv = c.div;
+    recipe.echoFeedback = 0.6f;
+    recipe.echoMix = 0.7f;
+    recipe.echoPingPong = true;
+    rig.start (recipe);
+
+    const int length = (int) (3.0 * c.rate) + 4;
+    const double delay = std::min (c.rate * (tumbrix::echoDivs()[c.div].beats * 60.0 / c.bpm), (double) (length - 4));
+    Stereo input ((size_t) (3.0 * delay) + 40);
+    input.left[0] = 0.5f;
+    input.right[0] = 0.25f;
+    input.left[3] = -0.125f;
+
+    EXPECT_EQ (blocktest::firstDifference (rig.run (input), echoReference (input, c.rate, c.bpm, recipe)), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P (Blocks,
+                          EchoPingPong,
+                          ::testing::Values (PingPongCase { "LongerThanAChunk", 48000.0, 120.0, 0 },
+                                             // Shorter than a chunk: each read follows the writes before it.
+                                             PingPongCase { "ShorterThanAChunk", 1000.0, 480.0, 0 },
+                                             // At the end of the line, at a slow tempo.
+                                             PingPongCase { "AtTheEndOfTheLine", 48000.0, 20.5, 5 }),
+                          [] (const auto& test)
+                          { return std::string (test.param.name); });
+
+namespace
+{
 struct EchoLimitCase
 {
     const char* name;
