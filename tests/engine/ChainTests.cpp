@@ -202,11 +202,17 @@ TEST_P (ChainPrepare, SizesTheLinesAndStartsAfresh)
     for (const double clock : clocksOf (rig.chain))
         ASSERT_NE (clock, 0.0);
 
+    // A recipe change half faded out and a mix glide under way; the host then prepares and plays
+    // other mix and out values.
     rig.settings.roll = 7;
+    rig.settings.mix = 0.25f;
     rig.runSignal (4800, 64);
     ASSERT_TRUE (rig.chain.changePending());
     ASSERT_LT (rig.chain.wetFade(), 1.0f);
+    ASSERT_TRUE (rig.chain.output().mixGlide.isSmoothing());
 
+    rig.settings.mix = 0.6f;
+    rig.settings.outDecibels = -6.0f;
     rig.prepare (c.rate);
 
     EXPECT_EQ (rig.chain.sampleRate(), c.rate);
@@ -238,6 +244,14 @@ TEST_P (ChainPrepare, SizesTheLinesAndStartsAfresh)
     EXPECT_FALSE (rig.chain.changePending());
     EXPECT_EQ (rig.chain.wetFade(), 1.0f);
     expectApplied (rig.chain, 7, 0.5f, true);
+
+    // So are the mix and the output level: they stand at the first chunk's values, with no glide
+    // from the ones played before.
+    const auto& output = rig.chain.output();
+    EXPECT_FALSE (output.mixGlide.isSmoothing());
+    EXPECT_FALSE (output.gainGlide.isSmoothing());
+    EXPECT_EQ (output.mixGlide.getCurrentValue(), 0.6f);
+    EXPECT_FLOAT_EQ (output.gainGlide.getCurrentValue(), (float) std::pow (10.0, -6.0 / 20.0));
 }
 
 INSTANTIATE_TEST_SUITE_P (Rates,
