@@ -640,7 +640,10 @@ INSTANTIATE_TEST_SUITE_P (Inputs,
                           ::testing::Values (RenderCase { "StereoWav", Format::wav, 2, 44100.0, "0", 0 },
                                              RenderCase { "MonoWavWithTail", Format::wav, 1, 44100.0, "0.1", 4410 },
                                              RenderCase { "StereoAiff48k", Format::aiff, 2, 48000.0, "0.05", 2400 },
-                                             RenderCase { "MonoFlac", Format::flac, 1, 44100.0, "0.01", 441 }),
+                                             RenderCase { "MonoFlac", Format::flac, 1, 44100.0, "0.01", 441 },
+                                             // The ends of the range of rates a file may have.
+                                             RenderCase { "MonoWavAtTheLowestRate", Format::wav, 1, 1000.0, "0.1", 100 },
+                                             RenderCase { "StereoWavAtTheHighestRate", Format::wav, 2, 384000.0, "0", 0 }),
                           [] (const auto& testCase)
                           { return std::string (testCase.param.name); });
 
