@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -66,72 +65,19 @@ float raw (size_t i)
     std::abort();
 }
 
-/** The decimal number a value's text starts with: white space, a sign, digits with at most one
-    point and an exponent, or "nan" or "inf" in any letter case; nothing of that reads as 0. The
-    digits are handed to the C library's own reader, in the C locale, which takes exponents of any
-    length.
+/** The decimal number a value's text starts with, as the C library reads it in the C locale: white
+    space, a sign, digits with at most one point and an exponent of any length, or "nan" or "inf" in
+    any letter case; nothing of that reads as 0. Its hexadecimal numbers are no decimal number: of
+    "0x1p3" only the "0" is.
 */
 double leadingNumber (const juce::String& text)
 {
-    auto p = text.getCharPointer();
-
-    while (std::iswspace ((wint_t) *p))
-        ++p;
-
-    std::string number;
-
-    if (*p == '-' || *p == '+')
-        number += (char) p.getAndAdvance();
-
-    const auto startsWith = [&p] (const char* word)
-    {
-        for (int k = 0; word[k] != 0; ++k)
-            if (std::towlower ((wint_t) p[k]) != (wint_t) word[k])
-                return false;
-
-        return true;
-    };
-
-    if (startsWith ("nan"))
-        return std::numeric_limits<double>::quiet_NaN();
-
-    if (startsWith ("inf"))
-        return number == "-" ? -HUGE_VAL : HUGE_VAL;
-
-    bool point = false, digits = false;
-
-    for (;; ++p)
-    {
-        if (p.isDigit())
-            digits = true;
-        else if (*p == '.' && ! point)
-            point = true;
-        else
-            break;
-
-        number += (char) *p;
-    }
-
-    if (! digits)
-        return 0.0;
-
-    if (*p == 'e' || *p == 'E')
-    {
-        auto q = p + 1;
-        std::string exponent = "e";
-
-        if (*q == '-' || *q == '+')
-            exponent += (char) q.getAndAdvance();
-
-        for (; q.isDigit(); ++q)
-            exponent += (char) *q;
-
-        if (std::isdigit ((unsigned char) exponent.back()))
-            number += exponent;
-    }
-
     static const auto cLocale = newlocale (LC_ALL_MASK, "C", nullptr);
-    return strtod_l (number.c_str(), nullptr, cLocale);
+    const auto utf8 = text.toStdString();
+    char* end = nullptr;
+    const double value = strtod_l (utf8.c_str(), &end, cLocale);
+    const auto read = std::string_view (utf8.c_str(), (size_t) (end - utf8.c_str()));
+    return read.find_first_of ("xX") == std::string_view::npos ? value : 0.0;
 }
 
 /** The plain value a parameter ends at when a document gives it `text`: the leading number (not a
