@@ -16,15 +16,15 @@
 #include <string_view>
 
 /** Feeds arbitrary bytes to the processor's state loader. Beyond the sanitizers, every input must
-    leave the five parameters either exactly as they were (unusable data) or at the values the XML
+    leave the six parameters either exactly as they were (unusable data) or at the values the XML
     names, worked out here independently from the parsed document and the framework's ranges.
 */
 namespace
 {
-constexpr std::array<const char*, 5> ids { "roll", "wild", "mix", "out", "twin" };
+constexpr std::array<const char*, 6> ids { "roll", "wild", "mix", "out", "twin", "match" };
 // Values away from every default, so that a load which falls back to a default shows.
-constexpr std::array<float, 5> startValues { 1234.0f, 0.25f, 0.3f, -3.0f, 1.0f };
-constexpr std::array<float, 5> defaults { 7.0f, 0.5f, 1.0f, 0.0f, 1.0f };
+constexpr std::array<float, 6> startValues { 1234.0f, 0.25f, 0.3f, -3.0f, 1.0f, 1.0f };
+constexpr std::array<float, 6> defaults { 7.0f, 0.5f, 1.0f, 0.0f, 1.0f, 0.0f };
 
 struct Harness
 {
@@ -232,8 +232,9 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
                 if (child->getStringAttribute ("id") == ids[i])
                     named = child;
 
+            // A document without a twin or a match entry was saved before that parameter existed: it is off.
             if (named == nullptr)
-                expected = juce::String (ids[i]) == "twin" ? 0.0f : startValues[i];
+                expected = juce::String (ids[i]) == "twin" || juce::String (ids[i]) == "match" ? 0.0f : startValues[i];
             else if (named->hasAttribute ("value"))
                 expected = landed (i, named->getStringAttribute ("value"));
             else
