@@ -54,6 +54,7 @@ struct Options
     bool editorOnly = false;
     bool explorerOnly = false;
     bool levelMatchOnly = false;
+    int everyNthRoll = 1;
 };
 
 using Clock = std::chrono::steady_clock;
@@ -459,15 +460,20 @@ bool parseOptions (int argc, char** argv, Options& options)
         {
             options.levelMatchOnly = true;
         }
+        else if (std::strcmp (argv[i], "--every") == 0 && i + 1 < argc)
+        {
+            options.everyNthRoll = juce::jmax (1, std::atoi (argv[++i]));
+        }
         else
         {
-            std::printf ("usage: tumbrix-bench [--quick] [--profile] [--editor] [--explorer] [--level-match]\n"
+            std::printf ("usage: tumbrix-bench [--quick] [--profile] [--editor] [--explorer] [--level-match [--every N]]\n"
                          "  --quick    a short run: 3 runs instead of 11\n"
                          "  --profile  only the heaviest roll's chain at 48 kHz, block 512, one run (for callgrind)\n"
                          "  --editor   only the editor's tick and repaint and the recipe roll\n"
                          "  --explorer only tumbrix-cli find's scan and audition's scaling over the cores\n"
                          "  --level-match  every roll's output level against its input's, LEVEL MATCH off and on,\n"
-                         "             over pink noise, a drum loop and a held chord (some minutes on every core)\n");
+                         "             off, the table alone and with the trim, over pink noise, a drum loop, a held chord\n"
+                         "             and a bass line at two rates (some minutes on every core; --every N: every Nth roll)\n");
             return false;
         }
     }
@@ -724,7 +730,7 @@ int main (int argc, char** argv)
 
     if (options.levelMatchOnly)
     {
-        printLevelMatchFigures();
+        printLevelMatchFigures (options.everyNthRoll);
         return 0;
     }
 

@@ -9,161 +9,346 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
 
 namespace
 {
-constexpr double rate = 48000.0;
-constexpr double bpm = 120.0;
-constexpr double warmUpSeconds = 2.0;
-constexpr double measureSeconds = 4.0;
 constexpr float wild = 0.5f;
+constexpr double spreadSeconds = 4.0; // the level is the output's RMS against the input's over the first 4 s
+constexpr double steadyFrom = 4.0, steadyFromEarly = 2.0, steadyTo = 8.0;
+constexpr double envelopeFrom = 2.0, envelopeTo = 6.0, envelopeSeconds = 0.02;
+constexpr double throwSeconds = 4.0;
+constexpr int throws = 60;
+constexpr double settledFrom = 2.0, settledTo = 4.0;
+constexpr double followFrom = 0.5, followWindow = 0.4, followHop = 0.1;
+// The soft limit's ceiling, which no output sample may pass.
+constexpr float ceiling = 0.98f;
 
-int frames() { return (int) ((warmUpSeconds + measureSeconds) * rate); }
-
-/** Pink noise of other seeds than the reference the table was measured on. */
-juce::AudioBuffer<float> pinkNoise()
+struct Tempo
 {
-    juce::AudioBuffer<float> audio (2, frames());
+    double rate;
+    double bpm;
+};
+
+constexpr Tempo tempos[] = { { 48000.0, 120.0 }, { 44100.0, 97.0 } };
+
+enum class Mode
+{
+    off,
+    table,
+    trim
+};
+
+constexpr const char* modeName (Mode m) { return m == Mode::off ? "off" : m == Mode::table ? "table"
+                                                                                           : "trim"; }
+
+double decibels (double factor) { return 20.0 * std::log10 (std::max (factor, 1.0e-12)); }
+
+double rmsOf (const juce::AudioBuffer<float>& audio, int from, int to)
+{
+    double sum = 0.0;
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = from; i < to; ++i)
+            sum += (double) audio.getSample (ch, i) * audio.getSample (ch, i);
+
+    return std::sqrt (sum / (2.0 * std::max (1, to - from)));
+}
+
+/** Each material at -18 dBFS RMS, the reference's level: the saturations make the effected level
+    depend on the input's. */
+juce::AudioBuffer<float> atReferenceLevel (juce::AudioBuffer<float> audio)
+{
+    audio.applyGain ((float) (std::pow (10.0, -18.0 / 20.0) / rmsOf (audio, 0, audio.getNumSamples())));
+    return audio;
+}
+
+juce::AudioBuffer<float> pinkNoise (int frames)
+{
+    juce::AudioBuffer<float> audio (2, frames);
     tumbrix::PinkNoise sources[2] = { tumbrix::PinkNoise (7), tumbrix::PinkNoise (8) };
 
     for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < audio.getNumSamples(); ++i)
+        for (int i = 0; i < frames; ++i)
             audio.setSample (ch, i, (float) sources[ch].next());
 
     return audio;
 }
 
-double rmsOf (const juce::AudioBuffer<float>& audio, int start = 0);
-
-/** Each material at the reference's level, -18 dBFS RMS: the saturations make the effected level
-    depend on the input's. */
-juce::AudioBuffer<float> atReferenceLevel (juce::AudioBuffer<float> audio)
+struct Material
 {
-    audio.applyGain ((float) (std::pow (10.0, -18.0 / 20.0) / rmsOf (audio)));
-    return audio;
-}
-
-double rmsOf (const juce::AudioBuffer<float>& audio, int start)
-{
-    double sum = 0.0;
-
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = start; i < audio.getNumSamples(); ++i)
-            sum += (double) audio.getSample (ch, i) * audio.getSample (ch, i);
-
-    return std::sqrt (sum / (2.0 * (audio.getNumSamples() - start)));
-}
-
-struct Outcome
-{
-    double levelDb;
-    float peak;
+    const char* name;
+    std::function<juce::AudioBuffer<float> (int frames, Tempo)> make;
+    bool noise;
 };
 
-Outcome play (tumbrix::Chain& chain, const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& work, int roll, bool match)
+const Material materials[] = {
+    { "pink noise", [] (int frames, Tempo)
+      { return pinkNoise (frames); },
+      true },
+    { "drum loop", [] (int frames, Tempo t)
+      { return tumbrix::cli::makeBeat (frames, t.rate, t.bpm, tumbrix::cli::BeatParts::drumsOnly); },
+      false },
+    { "held chord", [] (int frames, Tempo t)
+      { return tumbrix::cli::makeBeat (frames, t.rate, t.bpm, tumbrix::cli::BeatParts::chordOnly); },
+      false },
+    { "bass line", [] (int frames, Tempo t)
+      { return tumbrix::cli::makeBeat (frames, t.rate, t.bpm, tumbrix::cli::BeatParts::bassOnly); },
+      false },
+};
+
+/** A render through a fresh chain, with the trim's total gain after every chunk. */
+struct Render
+{
+    juce::AudioBuffer<float> out;
+    std::vector<float> gainDb; // per chunk of 32 samples
+};
+
+void play (tumbrix::Chain& chain, const juce::AudioBuffer<float>& input, Render& r, Tempo tempo, Mode mode, const std::vector<std::pair<int, int>>& rolls)
 {
     tumbrix::ChainSettings settings;
-    settings.roll = roll;
+    settings.roll = rolls.front().second;
     settings.wild = wild;
-    settings.match = match;
-    chain.prepare (rate);
-    work.makeCopyOf (input, true);
+    settings.match = mode != Mode::off;
+    chain.prepare (tempo.rate);
+    chain.levelMatchTrim().setFollowing (mode == Mode::trim);
+    r.out.makeCopyOf (input, true);
+    r.gainDb.clear();
+    r.gainDb.reserve ((size_t) input.getNumSamples() / tumbrix::maxChunk + 1);
     const juce::ScopedNoDenormals noDenormals;
+    size_t nextChange = 1;
 
-    for (int start = 0; start < work.getNumSamples(); start += tumbrix::maxChunk)
+    for (int start = 0; start < r.out.getNumSamples(); start += tumbrix::maxChunk)
     {
-        float* const channels[2] = { work.getWritePointer (0, start), work.getWritePointer (1, start) };
-        chain.runChunk (channels, 2, juce::jmin (tumbrix::maxChunk, work.getNumSamples() - start), bpm, settings);
+        if (nextChange < rolls.size() && start >= rolls[nextChange].first)
+            settings.roll = rolls[nextChange++].second;
+
+        float* const channels[2] = { r.out.getWritePointer (0, start), r.out.getWritePointer (1, start) };
+        chain.runChunk (channels, 2, juce::jmin (tumbrix::maxChunk, r.out.getNumSamples() - start), tempo.bpm, settings);
+        r.gainDb.push_back ((float) decibels (chain.totalMatchGain.load()));
+    }
+}
+
+double at (std::vector<double> values, double share)
+{
+    std::sort (values.begin(), values.end());
+    return values[(size_t) juce::jlimit (0.0, (double) values.size() - 1.0, std::floor (share * (double) values.size()))];
+}
+
+double span (const std::vector<double>& values, double share) { return at (values, 1.0 - (1.0 - share) / 2.0) - at (values, (1.0 - share) / 2.0); }
+
+double shareWithin (const std::vector<double>& values, double limit)
+{
+    return (double) std::count_if (values.begin(), values.end(), [limit] (double v)
+                                   { return v <= limit; }) /
+           (double) std::max<size_t> (1, values.size());
+}
+
+/** The 5th-to-95th-percentile range of the output's envelope (RMS over 20 ms) from 2 to 6 s, in dB. */
+double envelopeRange (const juce::AudioBuffer<float>& out, double rate)
+{
+    const int step = (int) (envelopeSeconds * rate);
+    std::vector<double> envelope;
+
+    for (int from = (int) (envelopeFrom * rate); from + step <= (int) (envelopeTo * rate); from += step)
+        envelope.push_back (decibels (rmsOf (out, from, from + step)));
+
+    return at (envelope, 0.95) - at (envelope, 0.05);
+}
+
+/** The largest minus the smallest total gain between two times, in dB. */
+double gainMovement (const std::vector<float>& gainDb, double rate, double from, double to)
+{
+    const auto first = (size_t) (from * rate / tumbrix::maxChunk);
+    const auto last = std::min (gainDb.size(), (size_t) (to * rate / tumbrix::maxChunk));
+    const auto [low, high] = std::minmax_element (gainDb.begin() + (long) first, gainDb.begin() + (long) last);
+    return (double) (*high - *low);
+}
+
+struct RollFigures
+{
+    double levelDb = 0.0;
+    double envelopeDb = 0.0;
+    double steadyDb = 0.0;
+    double steadyEarlyDb = 0.0;
+    bool pulseOrStutter = false;
+};
+
+template <typename Work>
+void onEveryCore (int count, Work work)
+{
+    std::atomic<int> next { 0 };
+    std::vector<std::thread> workers;
+
+    for (unsigned j = 0; j < juce::jmax (1u, std::thread::hardware_concurrency()); ++j)
+        workers.emplace_back ([&]
+                              {
+                                  auto chain = std::make_unique<tumbrix::Chain>();
+                                  Render render;
+
+                                  for (int k = next++; k < count; k = next++)
+                                      work (*chain, render, k); });
+
+    for (auto& worker : workers)
+        worker.join();
+}
+
+void printThrows (Tempo tempo)
+{
+    const int frames = (int) (throwSeconds * throws * tempo.rate);
+    const auto drums = atReferenceLevel (tumbrix::cli::makeBeat (frames, tempo.rate, tempo.bpm, tumbrix::cli::BeatParts::drumsOnly));
+    juce::Random dice (2027);
+    std::vector<std::pair<int, int>> rolls;
+
+    for (int k = 0; k < throws; ++k)
+        rolls.push_back ({ (int) (k * throwSeconds * tempo.rate), 1 + dice.nextInt (9999) });
+
+    Render renders[3];
+
+    for (const auto mode : { Mode::off, Mode::table, Mode::trim })
+    {
+        auto chain = std::make_unique<tumbrix::Chain>();
+        play (*chain, drums, renders[(int) mode], tempo, mode, rolls);
     }
 
-    const int from = (int) (warmUpSeconds * rate);
-    return { 20.0 * std::log10 (rmsOf (work, from) / rmsOf (input, from)), work.getMagnitude (0, work.getNumSamples()) };
-}
+    const auto& off = renders[(int) Mode::off].out;
 
-double at (const std::vector<double>& sorted, double share)
-{
-    return sorted[(size_t) juce::jmin ((double) sorted.size() - 1.0, share * (double) sorted.size())];
-}
+    for (const auto mode : { Mode::off, Mode::table, Mode::trim })
+    {
+        // The drums' own rhythm and the effect's own movement (PULSE, STUTTER, ECHO) move a 400 ms RMS
+        // by several dB whatever the gain does, so the output is also taken against LEVEL MATCH off's
+        // over the same stretch: that is the gain's own settling. The plain RMS is printed first.
+        const auto& out = renders[(int) mode].out;
+        std::vector<double> worstPlain, worstAgainstOff;
 
-// The soft limit's knee: above it the limiter bends the output towards its ceiling of 0.98.
-constexpr float limitKnee = 0.8f;
+        for (const auto& [start, roll] : rolls)
+        {
+            const auto sample = [&] (double seconds)
+            { return start + (int) (seconds * tempo.rate); };
+            const auto level = [&] (double from, double to, bool againstOff)
+            {
+                const double rms = rmsOf (out, sample (from), sample (to));
+                return againstOff ? rms / rmsOf (off, sample (from), sample (to)) : rms;
+            };
+            double largestPlain = 0.0, largestAgainstOff = 0.0;
 
-void printRow (const char* material, const char* match, std::vector<double> levels, const std::vector<float>& peaks)
-{
-    std::sort (levels.begin(), levels.end());
-    const double low = at (levels, 0.05), high = at (levels, 0.95);
-    const auto limited = std::count_if (peaks.begin(), peaks.end(), [] (float p)
-                                        { return p > limitKnee; });
-    std::printf ("%-12s %-4s %8.1f %8.1f %8.1f %8.1f %10.1f %8.1f %8.3f %8.1f\n",
-                 material,
-                 match,
-                 levels.front(),
-                 low,
-                 high,
-                 levels.back(),
-                 high - low,
-                 levels.back() - levels.front(),
-                 (double) *std::max_element (peaks.begin(), peaks.end()),
-                 100.0 * (double) limited / (double) peaks.size());
+            for (double t = followFrom; t + followWindow <= throwSeconds + 1.0e-9; t += followHop)
+            {
+                largestPlain = std::max (largestPlain, std::abs (decibels (level (t, t + followWindow, false) / level (settledFrom, settledTo, false))));
+                largestAgainstOff = std::max (largestAgainstOff, std::abs (decibels (level (t, t + followWindow, true) / level (settledFrom, settledTo, true))));
+            }
+
+            worstPlain.push_back (largestPlain);
+            worstAgainstOff.push_back (largestAgainstOff);
+        }
+
+        const float peak = std::max (out.getMagnitude (0, 0, frames), out.getMagnitude (1, 0, frames));
+        std::printf ("  after a throw, %-5s: 400 ms from 0.5 s on against 2-4 s, the largest difference: output RMS median throw %.2f dB, "
+                     "90th percentile %.2f dB; against LEVEL MATCH off's %.2f and %.2f dB; peak %.3f (%s the ceiling)\n",
+                     modeName (mode),
+                     at (worstPlain, 0.5),
+                     at (worstPlain, 0.9),
+                     at (worstAgainstOff, 0.5),
+                     at (worstAgainstOff, 0.9),
+                     (double) peak,
+                     peak <= ceiling ? "within" : "PAST");
+    }
 }
 } // namespace
 
-void printLevelMatchFigures()
+void printLevelMatchFigures (int everyNthRoll)
 {
-    struct Material
-    {
-        const char* name;
-        juce::AudioBuffer<float> audio;
-    };
-
-    // The drums and the chord of the snapshot's built-in beat, each on its own.
-    using tumbrix::cli::BeatParts;
-    const Material materials[] = { { "pink noise", atReferenceLevel (pinkNoise()) },
-                                   { "drum loop", atReferenceLevel (tumbrix::cli::makeBeat (frames(), rate, bpm, BeatParts::drumsOnly)) },
-                                   { "held chord", atReferenceLevel (tumbrix::cli::makeBeat (frames(), rate, bpm, BeatParts::chordOnly)) } };
-
-    std::printf ("Every roll at wild %.1f, twin on, mix 1, 0 dB, %.0f bpm, 48 kHz: the output's RMS against the input's\n"
-                 "in dB over %.0f s after %.0f s of tails, each material at -18 dBFS RMS; the middle 90 %% lie between\n"
-                 "the 5th and the 95th percentile; \"limited\" is the share of rolls, in %%, whose output passed the soft\n"
-                 "limit's knee (0.8), which bends it towards its ceiling of 0.98.\n\n",
+    std::printf ("Every %s roll at wild %.1f, twin on, mix 1, 0 dB, from a fresh chain; each material at -18 dBFS RMS.\n"
+                 "level: the output's RMS against the input's over the first %.0f s; \"middle 90\" and \"99 %%\" are the spans\n"
+                 "of those rolls' levels, \"all\" lowest to highest. On pink noise: \"effect\" is the share of rolls whose\n"
+                 "envelope range (5th to 95th percentile of 20 ms RMS, %.0f-%.0f s) is within 1 dB of LEVEL MATCH off's\n"
+                 "(rolls with PULSE or STUTTER apart); \"steady\" the 95th percentile of the gain's movement over %.0f-%.0f s\n"
+                 "(and %.0f-%.0f s).\n\n",
+                 everyNthRoll == 1 ? "" : (juce::String (everyNthRoll) + "th").toRawUTF8(),
                  (double) wild,
-                 bpm,
-                 measureSeconds,
-                 warmUpSeconds);
-    std::printf ("%-12s %-4s %8s %8s %8s %8s %10s %8s %8s %8s\n", "material", "LM", "lowest", "5%", "95%", "highest", "middle 90", "all", "peak", "limited");
+                 spreadSeconds,
+                 envelopeFrom,
+                 envelopeTo,
+                 steadyFrom,
+                 steadyTo,
+                 steadyFromEarly,
+                 steadyTo);
 
-    for (const auto& material : materials)
+    std::printf ("%-11s %-15s %-5s %9s %6s %6s %13s %13s %9s %9s\n", "material", "rate", "LM", "middle 90", "99 %", "all", "effect other", "effect P/S", "steady", "steady 2-8");
+
+    std::vector<int> rollNumbers;
+
+    for (int roll = 1; roll <= tumbrix::levelMatch::numRolls; roll += everyNthRoll)
+        rollNumbers.push_back (roll);
+
+    for (const auto tempo : tempos)
     {
-        for (const bool match : { false, true })
+        for (const auto& material : materials)
         {
-            std::vector<double> levels (tumbrix::levelMatch::numRolls);
-            std::vector<float> peaks (levels.size());
-            std::atomic<int> next { 1 };
-            std::vector<std::thread> workers;
+            const double seconds = material.noise ? steadyTo : spreadSeconds;
+            const int frames = (int) (seconds * tempo.rate);
+            const auto input = atReferenceLevel (material.make (frames, tempo));
+            const double inputRms = rmsOf (input, 0, (int) (spreadSeconds * tempo.rate));
+            std::vector<double> offEnvelope (rollNumbers.size());
 
-            for (unsigned j = 0; j < juce::jmax (1u, std::thread::hardware_concurrency()); ++j)
+            for (const auto mode : { Mode::off, Mode::table, Mode::trim })
             {
-                workers.emplace_back ([&]
-                                      {
-                                          auto chain = std::make_unique<tumbrix::Chain>();
-                                          juce::AudioBuffer<float> work;
+                std::vector<RollFigures> figures (rollNumbers.size());
 
-                                          for (int roll = next++; roll <= tumbrix::levelMatch::numRolls; roll = next++)
-                                          {
-                                              const auto outcome = play (*chain, material.audio, work, roll, match);
-                                              levels[(size_t) roll - 1] = outcome.levelDb;
-                                              peaks[(size_t) roll - 1] = outcome.peak;
-                                          } });
+                onEveryCore ((int) rollNumbers.size(), [&] (tumbrix::Chain& chain, Render& r, int k)
+                             {
+                                 const int roll = rollNumbers[(size_t) k];
+                                 play (chain, input, r, tempo, mode, { { 0, roll } });
+                                 auto& f = figures[(size_t) k];
+                                 f.levelDb = decibels (rmsOf (r.out, 0, (int) (spreadSeconds * tempo.rate)) / inputRms);
+
+                                 if (! material.noise)
+                                     return;
+
+                                 const auto recipe = chain.recipe();
+                                 f.pulseOrStutter = recipe.active[tumbrix::pulseBlock] || recipe.active[tumbrix::stutterBlock];
+                                 f.envelopeDb = envelopeRange (r.out, tempo.rate);
+                                 f.steadyDb = gainMovement (r.gainDb, tempo.rate, steadyFrom, steadyTo);
+                                 f.steadyEarlyDb = gainMovement (r.gainDb, tempo.rate, steadyFromEarly, steadyTo); });
+
+                std::vector<double> levels, effectOther, effectPulse, steady, steadyEarly;
+
+                for (size_t k = 0; k < figures.size(); ++k)
+                {
+                    const auto& f = figures[k];
+                    levels.push_back (f.levelDb);
+
+                    if (! material.noise)
+                        continue;
+
+                    if (mode == Mode::off)
+                        offEnvelope[k] = f.envelopeDb;
+
+                    (f.pulseOrStutter ? effectPulse : effectOther).push_back (std::abs (f.envelopeDb - offEnvelope[k]));
+                    steady.push_back (f.steadyDb);
+                    steadyEarly.push_back (f.steadyEarlyDb);
+                }
+
+                char rate[32];
+                std::snprintf (rate, sizeof (rate), "%.1f kHz/%.0f bpm", tempo.rate / 1000.0, tempo.bpm);
+                std::printf ("%-11s %-15s %-5s %9.1f %6.1f %6.1f [%5.1f %5.1f]", material.name, rate, modeName (mode), span (levels, 0.9), span (levels, 0.99), span (levels, 1.0), at (levels, 0.05), at (levels, 0.95));
+
+                if (material.noise && mode != Mode::off)
+                    std::printf (" %12.1f%% %12.1f%% %9.2f %9.2f\n",
+                                 100.0 * shareWithin (effectOther, 1.0),
+                                 100.0 * shareWithin (effectPulse, 1.0),
+                                 at (steady, 0.95),
+                                 at (steadyEarly, 0.95));
+                else
+                    std::printf ("\n");
+
+                std::fflush (stdout);
             }
-
-            for (auto& worker : workers)
-                worker.join();
-
-            printRow (material.name, match ? "on" : "off", levels, peaks);
-            std::fflush (stdout);
         }
+
+        printThrows (tempo);
     }
 }

@@ -6,12 +6,50 @@
 namespace tumbrix::cli
 {
 
+namespace
+{
+    /** Eight half-beat notes a bar, plucked: a few harmonics, the higher ones dying sooner. */
+    juce::AudioBuffer<float> makeBassLine (juce::int64 frames, double sampleRate, double bpm)
+    {
+        constexpr double twoPi = juce::MathConstants<double>::twoPi;
+        constexpr double notesHz[] = { 41.2, 41.2, 82.41, 61.74, 55.0, 73.42, 98.0, 196.0 };
+        constexpr double harmonics = 4.0;
+        constexpr double decayPerSecond = 5.0;
+        constexpr float level = 0.45f;
+
+        juce::AudioBuffer<float> signal (2, (int) frames);
+        const double noteSeconds = 30.0 / bpm;
+
+        for (int i = 0; i < (int) frames; ++i)
+        {
+            const double t = (double) i / sampleRate;
+            const auto note = (juce::int64) std::floor (t / noteSeconds);
+            const double since = t - (double) note * noteSeconds;
+            const double hz = notesHz[note % (juce::int64) std::size (notesHz)];
+            double pluck = 0.0;
+
+            for (double k = 1.0; k <= harmonics; k += 1.0)
+                pluck += std::sin (twoPi * hz * k * since) * std::exp (-decayPerSecond * k * since) / k;
+
+            // A few milliseconds of attack, so that the note starts without a click.
+            const double attack = juce::jmin (1.0, since / 0.004);
+            signal.setSample (0, i, level * (float) (attack * pluck));
+            signal.setSample (1, i, level * (float) (attack * pluck));
+        }
+
+        return signal;
+    }
+} // namespace
+
 juce::AudioBuffer<float> makeBeat (juce::int64 frames, double sampleRate, double bpm, BeatParts parts)
 {
     constexpr double twoPi = juce::MathConstants<double>::twoPi;
     constexpr double chordHz[] = { 220.0, 261.63, 329.63, 392.0 };
     constexpr double lastHitBeforeEndSeconds = 0.06;
     constexpr float level = 0.45f;
+
+    if (parts == BeatParts::bassOnly)
+        return makeBassLine (frames, sampleRate, bpm);
 
     juce::AudioBuffer<float> signal (2, (int) frames);
     juce::Random noise (0x5eed);

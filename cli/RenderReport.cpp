@@ -29,6 +29,7 @@ juce::String renderReportJson (const RenderStats& stats)
         .addNumber ("rms", stats.rms)
         .addNumber ("realTime", stats.realTimeFactor(), 4)
         .addJson ("blockLevels", blockLevelsJson (stats))
+        .addNumber ("levelMatchDb", stats.levelMatchDecibels)
         .toMultiLineText();
 }
 

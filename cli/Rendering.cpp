@@ -174,6 +174,8 @@ juce::Result renderAudio (TumbrixProcessor& processor,
     for (size_t i = 0; i < stats.blockLevels.size(); ++i)
         stats.blockLevels[i] = processor.blockLevels[i].load();
 
+    stats.levelMatchDecibels = juce::Decibels::gainToDecibels (processor.chain.totalMatchGain.load());
+
     return result;
 }
 

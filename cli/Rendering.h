@@ -41,6 +41,7 @@ struct RenderStats
     double rms = 0.0;
     double processingSeconds = 0.0;
     std::array<float, numBlocks> blockLevels {};
+    float levelMatchDecibels = 0.0f; // LEVEL MATCH's gain at the end, table and trim together (0 when off)
 
     double realTimeFactor() const;
 };

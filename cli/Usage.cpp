@@ -25,7 +25,8 @@ namespace
       --wild W       any finite number (default 0.5)
       --twin on|off  the second die (default on)
       --match on|off with on, adds "levelMatchDb" after "twin": the LEVEL MATCH
-                     gain of this roll, wild and twin in dB (default off)
+                     table's gain of this roll, wild and twin in dB, the gain a throw
+                     starts from before the trim follows the music (default off)
       --describe     adds "chain": the names of the blocks that are on, in chain order,
                      and "cells": what the editor's chain view shows, 12 objects in
                      block order, each {"name", "place", "text"}; "place" counts the
@@ -47,8 +48,9 @@ namespace
       --mix M           0 to 1, dry to wet (default 1)
       --out DB          -24 to 12 dB output level (default 0)
       --twin on|off     the second die (default on)
-      --match on|off    LEVEL MATCH: the effected signal brought to the level it
-                        gives a reference noise, so throws differ by sound and
+      --match on|off    LEVEL MATCH: the effected signal brought to the dry input's
+                        level, from the roll's gain on a reference noise and a trim
+                        that follows the audio played, so throws differ by sound and
                         not by loudness (default off)
       --bpm B           host tempo, above 0 and at most 999 (default 120;
                         the processor itself plays 20 or less at 120)
@@ -58,8 +60,10 @@ namespace
       --report FILE|-   writes a JSON report to FILE, or to stdout with -:
                         "frames" (input plus tail), "seconds", "sampleRate", "channels",
                         "peak", "rms" (of the output), "realTime" (audio seconds per
-                        second spent processing) and "blockLevels" (an object with the
+                        second spent processing), "blockLevels" (an object with the
                         final level of each block, keyed by block name, in block order)
+                        and "levelMatchDb" (LEVEL MATCH's gain at the end, table and
+                        trim together, in dB; 0 when it is off)
       --roll-changes FRAME:ROLL,...
                         sets the roll to ROLL before the block that starts at FRAME, as a
                         host would between two blocks; frames rising, each a multiple of

@@ -183,10 +183,15 @@ void TumbrixEditor::timerCallback()
 
     const bool match = proc.matchOn();
 
-    if (twin != lastTwin || match != lastMatch)
+    // LEVEL MATCH's gain follows the music: the readout is painted again when the tenth of a dB it
+    // shows has moved.
+    const int matchTenths = match ? juce::roundToInt (levelMatchDecibels() * 10.0f) : 0;
+
+    if (twin != lastTwin || match != lastMatch || matchTenths != lastMatchTenths)
     {
         lastTwin = twin;
         lastMatch = match;
+        lastMatchTenths = matchTenths;
         repaint (readoutArea);
     }
 
@@ -309,7 +314,19 @@ juce::String TumbrixEditor::currentReadoutLine() const
 {
     const bool twin = proc.twinOn();
     const bool match = proc.matchOn();
-    return readoutLine (currentRoll(), twin, match, match ? tumbrix::levelMatch::gainDecibels (currentRoll(), proc.currentWild(), twin) : 0.0f);
+    return readoutLine (currentRoll(), twin, match, match ? levelMatchDecibels() : 0.0f);
+}
+
+float TumbrixEditor::levelMatchDecibels() const
+{
+    const bool twin = proc.twinOn();
+
+    // The chain's gain, table and trim together, while it plays the roll shown; before that, the
+    // table's, which a throw starts from.
+    if (proc.chain.totalMatchRecipe.load (std::memory_order_relaxed) == tumbrix::Chain::matchRecipeKey (currentRoll(), twin))
+        return juce::Decibels::gainToDecibels (proc.chain.totalMatchGain.load (std::memory_order_relaxed));
+
+    return tumbrix::levelMatch::gainDecibels (currentRoll(), proc.currentWild(), twin);
 }
 
 //==============================================================================

@@ -55,6 +55,9 @@ public:
     /** The readout's last line for the processor's current roll, wild, twin and LEVEL MATCH values. */
     juce::String currentReadoutLine() const;
 
+    /** LEVEL MATCH's gain on the effected signal now, in dB: the table's and the trim's together. */
+    float levelMatchDecibels() const;
+
     /** The link's text, which ends in the maker's web domain. */
     static juce::String linkText();
 
@@ -90,6 +93,7 @@ public:
     float lastWild = -1.0f;
     bool lastTwin = true; // the readout's last line names die 2 only while twin is on
     bool lastMatch = false; // and LEVEL MATCH's gain only while it is on
+    int lastMatchTenths = 0; // the gain the readout shows, in tenths of a dB
     juce::TooltipWindow tooltips { this, 700 };
     std::unique_ptr<tumbrix::EmailGate> gate; // the sign-up panel while it is shown
 

@@ -33,6 +33,7 @@ void Chain::prepare (double sampleRate)
 
     outputStage.prepare (sampleRate);
     matchGain.prepare (sampleRate);
+    matchTrim.prepare (sampleRate);
 
     rolledFrom.roll = -1;
     fade = {};
@@ -45,6 +46,7 @@ void Chain::prepare (double sampleRate)
 void Chain::apply (const Recipe& r) noexcept
 {
     current = r;
+    matchTrim.recipeChanged();
 
     std::apply ([&r] (auto&... block)
                 { (block.set (r), ...); },
@@ -56,7 +58,7 @@ void Chain::play (const Recipe& r, const ChainSettings& settings) noexcept
     rolledFrom = settings;
     fade = {};
     apply (r);
-    matchGain.jumpTo (matchFactor());
+    startMatching();
 }
 
 void Chain::clearTails() noexcept
@@ -92,10 +94,18 @@ void Chain::runChunk (float* const* channels, int numChannels, int numSamples, d
     Chunk chunk { work[0], work[1], n, { rate, bpm }, meters };
     runBlocks (chunk);
     meters.store (n);
-    matchGain.process (work[0], work[1], n);
+
+    // The trim measures the effected signal before any gain, so that neither its own factor nor the
+    // recipe change's fade moves it.
+    alignas (16) float trims[maxChunk];
+    const float* const effected[2] = { work[0], work[1] };
+    const float* const dryInput[2] = { dry[0], dry[1] };
+    matchTrim.setWindow (current, bpm);
+    matchTrim.process (dryInput, effected, n, trims);
+    matchGain.process (work[0], work[1], trims, n);
+    totalMatchGain.store (matchGain.targetFactor() * (settings.match ? matchTrim.currentTrim() : 1.0f), std::memory_order_relaxed);
 
     const float* const wet[2] = { work[0], work[1] };
-    const float* const dryInput[2] = { dry[0], dry[1] };
     outputStage.process (wet, dryInput, channels, numChannels, n, settings.mix, settings.outDecibels, fade, scope);
 
     if (fade.falling && fade.value <= 0.0f)
@@ -128,7 +138,7 @@ void Chain::refreshRecipe (const ChainSettings& settings) noexcept
     {
         rolledFrom = settings;
         apply (roll (settings.roll, settings.wild, settings.twin));
-        matchGain.jumpTo (matchFactor());
+        startMatching();
         return;
     }
 
@@ -136,6 +146,7 @@ void Chain::refreshRecipe (const ChainSettings& settings) noexcept
     {
         rolledFrom.match = settings.match;
         matchGain.glideTo (matchFactor());
+        matchGain.glideTrimTo (rolledFrom.match);
     }
 
     if (settings.roll != rolledFrom.roll || settings.twin != rolledFrom.twin)
@@ -149,12 +160,28 @@ void Chain::refreshRecipe (const ChainSettings& settings) noexcept
         rolledFrom.wild = settings.wild;
         apply (roll (rolledFrom.roll, rolledFrom.wild, rolledFrom.twin));
         matchGain.glideTo (matchFactor());
+        matchTrim.setTableGain (tableGain());
     }
+}
+
+float Chain::tableGain() const noexcept
+{
+    return levelMatch::gain (rolledFrom.roll, rolledFrom.wild, rolledFrom.twin);
 }
 
 float Chain::matchFactor() const noexcept
 {
-    return rolledFrom.match ? levelMatch::gain (rolledFrom.roll, rolledFrom.wild, rolledFrom.twin) : 1.0f;
+    return rolledFrom.match ? tableGain() : 1.0f;
+}
+
+void Chain::startMatching() noexcept
+{
+    // Switched off, the trim still listens, so that switching on brings the level at once.
+    matchGain.jumpTo (matchFactor());
+    matchGain.jumpTrimTo (rolledFrom.match);
+    matchTrim.restart (tableGain());
+    totalMatchGain.store (matchFactor(), std::memory_order_relaxed);
+    totalMatchRecipe.store (matchRecipeKey (rolledFrom.roll, rolledFrom.twin), std::memory_order_relaxed);
 }
 
 void Chain::finishPendingChange (const ChainSettings& settings) noexcept
@@ -164,8 +191,9 @@ void Chain::finishPendingChange (const ChainSettings& settings) noexcept
     clearTails();
     apply (roll (rolledFrom.roll, rolledFrom.wild, rolledFrom.twin));
 
-    // The effected signal is silent here: the new recipe's gain comes in with its fade-in.
-    matchGain.jumpTo (matchFactor());
+    // The effected signal is silent here: the new recipe's gain comes in with its fade-in, and its
+    // trim starts again from 0 dB with an empty window.
+    startMatching();
 }
 
 void Chain::copyInput (float* const* channels, int numChannels, int n) noexcept

@@ -18,6 +18,7 @@
 #include "Stutter.h"
 #include "Tape.h"
 
+#include <atomic>
 #include <tuple>
 
 namespace tumbrix
@@ -40,9 +41,10 @@ struct ChainSettings
 
     A wild change re-rolls at once and keeps the tails. A roll or twin change fades the effected
     signal out over 12 ms, then clears every block's memories, rolls and applies the new recipe, and
-    fades back in. With LEVEL MATCH on, the effected signal is scaled by the recipe's level-match gain
-    before the mix: the new recipe's comes in with the fade-in, a wild change's or the switch's glides
-    over 30 ms.
+    fades back in. With LEVEL MATCH on, the effected signal is scaled before the mix by the recipe's
+    level-match gain from the table times a trim that follows the music being played: the new
+    recipe's gain comes in with the fade-in and its trim starts again from 0 dB, a wild change's
+    gain glides over 30 ms and keeps the trim's window, and the switch glides both over 30 ms.
 */
 class Chain
 {
@@ -112,6 +114,15 @@ public:
 
     const OutputStage& output() const noexcept { return outputStage; }
     const LevelMatchGain& levelMatch() const noexcept { return matchGain; }
+    const LevelMatchTrim& levelMatchTrim() const noexcept { return matchTrim; }
+    LevelMatchTrim& levelMatchTrim() noexcept { return matchTrim; }
+
+    /** The level-match gain on the effected signal, table and trim together, as a factor (1 with
+        LEVEL MATCH off), as the last chunk left it: for the editor's readout and the render report. */
+    std::atomic<float> totalMatchGain { 1.0f };
+    /** Which recipe totalMatchGain belongs to: its roll times 2, plus 1 with twin on (-1: none yet). */
+    std::atomic<int> totalMatchRecipe { -1 };
+    static constexpr int matchRecipeKey (int roll, bool twin) noexcept { return roll * 2 + (twin ? 1 : 0); }
 
     LevelMeters meters;
     ScopeRings scope;
@@ -121,7 +132,9 @@ private:
     void finishPendingChange (const ChainSettings& settings) noexcept;
     void copyInput (float* const* channels, int numChannels, int n) noexcept;
     void runBlocks (Chunk& chunk) noexcept;
+    float tableGain() const noexcept;
     float matchFactor() const noexcept;
+    void startMatching() noexcept;
 
     // The recipe being played, the roll, wild and twin it was rolled from (roll -1: none yet), and
     // whether LEVEL MATCH is on.
@@ -132,6 +145,7 @@ private:
     Blocks blocksInOrder;
 
     LevelMatchGain matchGain;
+    LevelMatchTrim matchTrim;
     OutputStage outputStage;
 
     // The chunk being processed and an untouched copy of its input, two channels each.

@@ -15,26 +15,40 @@ void LevelMatchGain::prepare (double sampleRate) noexcept
 {
     glide.reset (sampleRate, glideSeconds);
     glide.setCurrentAndTargetValue (1.0f);
+    trimShare.reset (sampleRate, glideSeconds);
+    trimShare.setCurrentAndTargetValue (0.0f);
 }
 
-void LevelMatchGain::process (float* left, float* right, int n) noexcept
+void LevelMatchGain::process (float* left, float* right, const float* trims, int n) noexcept
 {
-    if (! glide.isSmoothing())
+    float factors[maxChunk];
+
+    if (! glide.isSmoothing() && ! trimShare.isSmoothing())
     {
         const float factor = glide.getTargetValue();
 
-        if (factor == 1.0f)
+        if (trimShare.getTargetValue() == 0.0f)
+        {
+            if (factor == 1.0f)
+                return;
+
+            juce::FloatVectorOperations::multiply (left, factor, n);
+            juce::FloatVectorOperations::multiply (right, factor, n);
             return;
+        }
 
-        juce::FloatVectorOperations::multiply (left, factor, n);
-        juce::FloatVectorOperations::multiply (right, factor, n);
-        return;
+        juce::FloatVectorOperations::multiply (factors, trims, factor, n);
     }
-
-    float factors[maxChunk];
-
-    for (int i = 0; i < n; ++i)
-        factors[i] = glide.getNextValue();
+    else
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            // At a share of 1 exactly the trim itself, as the steady path has it, whatever chunk it falls in.
+            const float share = trimShare.getNextValue();
+            const float trim = share == 1.0f ? trims[i] : 1.0f + (trims[i] - 1.0f) * share;
+            factors[i] = glide.getNextValue() * trim;
+        }
+    }
 
     juce::FloatVectorOperations::multiply (left, factors, n);
     juce::FloatVectorOperations::multiply (right, factors, n);

@@ -1,6 +1,7 @@
 #include "ChainDescription.h"
 #include "CliTestSupport.h"
 #include "LevelMatchTable.h"
+#include "LevelMatchTrim.h"
 #include "PluginProcessor.h"
 #include "Recipe.h"
 
@@ -739,9 +740,11 @@ TEST_F (CliRender, ParameterFlagsReachTheProcessor)
         EXPECT_NE (renderedBytes ("b.wav", flags), reference) << flags.joinIntoString (" ");
 }
 
-TEST_F (CliRender, MatchScalesTheEffectedSignalByTheRollsGain)
+TEST_F (CliRender, MatchStartsFromTheRollsGainAndTheTrimTakesOver)
 {
-    // 24 dB down, the output stays below the soft limit's knee, so it is the effected signal scaled.
+    // 24 dB down, the output stays below the soft limit's knee, so it is the effected signal scaled:
+    // by the roll's gain from the table until the trim has heard its first 32 samples, then by the
+    // gain the trim makes of it, which follows the audio.
     writeInput ("in.wav", 2, 0.2);
     renderedBytes ("off.wav", { "--roll", "2894", "--out", "-24" });
     renderedBytes ("on.wav", { "--roll", "2894", "--out", "-24", "--match", "on" });
@@ -751,8 +754,13 @@ TEST_F (CliRender, MatchScalesTheEffectedSignalByTheRollsGain)
     ASSERT_GT (std::abs (gain - 1.0f), 0.2f);
 
     for (int channel = 0; channel < 2; ++channel)
-        for (int i = 0; i < on.getNumSamples(); ++i)
+        for (int i = 0; i < tumbrix::LevelMatchTrim::segmentFrames; ++i)
             ASSERT_NEAR (on.getSample (channel, i), off.getSample (channel, i) * gain, 1.0e-6f + 1.0e-5f * std::abs (on.getSample (channel, i))) << "channel " << channel << " frame " << i;
+
+    const int last = on.getNumSamples() - 1;
+    const float trimmed = on.getSample (0, last) / off.getSample (0, last);
+    EXPECT_GT (std::abs (juce::Decibels::gainToDecibels (trimmed / gain)), 0.1f) << "the trim has moved the gain";
+    EXPECT_LE (std::abs (juce::Decibels::gainToDecibels (trimmed)), tumbrix::levelMatch::limitDecibels + 0.01f);
 }
 
 // A host changes the roll between two blocks; so does --roll-changes. The reference is a processor
@@ -856,7 +864,8 @@ TEST_F (CliRender, ReportNamesEveryBlockAndMeasuresTheOutput)
     ASSERT_EQ (run.exitCode, 0) << run.err;
 
     const auto report = parseJson (file ("report.json").loadFileAsString());
-    EXPECT_EQ (keysOf (report), juce::StringArray ({ "frames", "seconds", "sampleRate", "channels", "peak", "rms", "realTime", "blockLevels" }));
+    EXPECT_EQ (keysOf (report), juce::StringArray ({ "frames", "seconds", "sampleRate", "channels", "peak", "rms", "realTime", "blockLevels", "levelMatchDb" }));
+    EXPECT_EQ ((double) report["levelMatchDb"], 0.0) << "LEVEL MATCH is off";
     EXPECT_EQ ((int) report["frames"], 4410 + 882);
     EXPECT_EQ ((double) report["sampleRate"], 44100.0);
     EXPECT_EQ ((int) report["channels"], 1);
@@ -886,6 +895,32 @@ TEST_F (CliRender, ReportNamesEveryBlockAndMeasuresTheOutput)
     // Roll 7 plays SPACE and leaves CHORUS off.
     EXPECT_GT ((double) levels["SPACE"], 0.0);
     EXPECT_EQ ((double) levels["CHORUS"], 0.0);
+}
+
+TEST_F (CliRender, ReportGivesTheLevelMatchGainThatTheLastSampleCarries)
+{
+    // At mix 1 and a low output level, with the limiter out of play, the last sample with LEVEL
+    // MATCH on is the one with it off times the gain standing at the end.
+    writeInput ("in.wav", 2, 1.0);
+    const juce::StringArray common { "--roll", "2894", "--out", "-24" };
+    auto onFlags = common;
+    onFlags.addArray ({ "--match", "on", "--report", path ("report.json") });
+    auto offArgs = juce::StringArray { "render", path ("in.wav"), path ("off.wav") };
+    offArgs.addArray (common);
+    auto onArgs = juce::StringArray { "render", path ("in.wav"), path ("on.wav") };
+    onArgs.addArray (onFlags);
+    ASSERT_EQ (runTool (offArgs).exitCode, 0);
+    ASSERT_EQ (runTool (onArgs).exitCode, 0);
+
+    const auto off = readAudio (file ("off.wav")).samples;
+    const auto on = readAudio (file ("on.wav")).samples;
+    const int last = off.getNumSamples() - 1;
+    ASSERT_NE (off.getSample (0, last), 0.0f);
+
+    const double gainDb = juce::Decibels::gainToDecibels ((double) on.getSample (0, last) / off.getSample (0, last));
+    const double reported = parseJson (file ("report.json").loadFileAsString())["levelMatchDb"];
+    EXPECT_NEAR (reported, gainDb, 0.01);
+    EXPECT_GT (std::abs (reported - tumbrix::levelMatch::gainDecibels (2894, 0.5f, true)), 0.1) << "the trim has moved the gain away from the table's";
 }
 
 TEST_F (CliRender, ReportToStdoutIsTheOnlyOutput)

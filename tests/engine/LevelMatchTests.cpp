@@ -1,12 +1,16 @@
-// LEVEL MATCH: the table's look-up, the measurement it was made with, and the gain as the chain plays it.
+// LEVEL MATCH: the table's look-up, the measurement it was made with, the gain as the chain plays it,
+// and the trim that follows the music on top of it.
 
+#include "Beat.h"
 #include "Chain.h"
 #include "LevelMatchTable.h"
+#include "LevelMatchTrim.h"
 #include "LevelMeasurer.h"
 #include "PluginProcessor.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <ostream>
@@ -213,6 +217,7 @@ TEST (LevelMatchChain, OnBringsTheReferenceToItsOwnLevel)
         rig.settings.roll = roll;
         rig.settings.match = true;
         rig.settings.outDecibels = -24.0f;
+        rig.chain.levelMatchTrim().setFollowing (false);
         rig.play (audio, 0, audio.getNumSamples());
 
         const int from = (int) (levelMatch::warmUpSeconds * levelMatch::referenceRate);
@@ -237,6 +242,7 @@ TEST (LevelMatchChain, OffTouchesNothingAndOnScalesTheEffectedSignal)
         plain.settings.mix = matched.settings.mix = mix;
         plain.settings.outDecibels = matched.settings.outDecibels = -24.0f;
         matched.settings.match = true;
+        matched.chain.levelMatchTrim().setFollowing (false);
         plain.play (off, 0, 48000);
         matched.play (on, 0, 48000);
 
@@ -352,3 +358,310 @@ INSTANTIATE_TEST_SUITE_P (LevelMatch,
                                                          levelMatch::gain (2894, 0.9f, true) }),
                           [] (const auto& p)
                           { return std::string (p.param.name); });
+
+//==============================================================================
+// The trim alone: the effected signal a fixed factor from the dry one, so the total gain it must
+// reach is known.
+namespace
+{
+struct TrimCase
+{
+    const char* name;
+    float wetFactor; // the effected signal against the dry
+    float tableDecibels;
+    float expectedTotalDecibels;
+};
+
+void PrintTo (const TrimCase& c, std::ostream* os) { *os << c.name; }
+
+class LevelMatchTrimAlone : public ::testing::TestWithParam<TrimCase>
+{
+};
+
+/** Plays dry noise and the same noise times wetFactor through a trim, chunk by chunk. */
+float settledTotalDecibels (tumbrix::LevelMatchTrim& trim, float wetFactor, double seconds)
+{
+    juce::Random random (11);
+    float dry[2][tumbrix::maxChunk], wet[2][tumbrix::maxChunk], factors[tumbrix::maxChunk];
+    tumbrix::Recipe recipe; // nothing on: the shortest window
+
+    for (int chunk = 0; chunk < (int) (seconds * levelMatch::referenceRate) / tumbrix::maxChunk; ++chunk)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < tumbrix::maxChunk; ++i)
+            {
+                dry[ch][i] = 0.1f * (random.nextFloat() * 2.0f - 1.0f);
+                wet[ch][i] = dry[ch][i] * wetFactor;
+            }
+
+        const float* const dryIn[2] = { dry[0], dry[1] };
+        const float* const wetIn[2] = { wet[0], wet[1] };
+        trim.setWindow (recipe, levelMatch::referenceBpm);
+        trim.process (dryIn, wetIn, tumbrix::maxChunk, factors);
+    }
+
+    return juce::Decibels::gainToDecibels (trim.totalGain());
+}
+} // namespace
+
+TEST_P (LevelMatchTrimAlone, BringsTheEffectedSignalToTheDryLevelWithinTheLimit)
+{
+    const auto& c = GetParam();
+    tumbrix::LevelMatchTrim trim;
+    trim.prepare (levelMatch::referenceRate);
+    trim.restart (juce::Decibels::decibelsToGain (c.tableDecibels));
+    EXPECT_NEAR (settledTotalDecibels (trim, c.wetFactor, 3.0), c.expectedTotalDecibels, 0.01);
+}
+
+INSTANTIATE_TEST_SUITE_P (LevelMatch,
+                          LevelMatchTrimAlone,
+                          ::testing::Values (TrimCase { "HalfTheLevelWantsSixDecibels", 0.5f, 0.0f, 6.0206f },
+                                             TrimCase { "TheTableIsOnlyTheStart", 0.5f, 15.0f, 6.0206f },
+                                             TrimCase { "LouderEffectIsTurnedDown", 4.0f, -3.0f, -12.0412f },
+                                             TrimCase { "NeverMoreThanTwentyFourUp", 0.001f, 0.0f, 24.0f },
+                                             TrimCase { "NeverMoreThanTwentyFourDown", 1000.0f, 0.0f, -24.0f },
+                                             TrimCase { "SilentEffectIsTheLimit", 0.0f, 0.0f, 24.0f }),
+                          [] (const auto& p)
+                          { return std::string (p.param.name); });
+
+//==============================================================================
+// The trim in the chain, over music.
+namespace
+{
+constexpr double musicRate = 48000.0, musicBpm = 120.0;
+
+/** A plucked bass line, a held chord and a drum loop at -18 dBFS RMS. */
+juce::AudioBuffer<float> music (int kind, int frames)
+{
+    const auto parts = kind == 0 ? tumbrix::cli::BeatParts::bassOnly : kind == 1 ? tumbrix::cli::BeatParts::chordOnly
+                                                                                 : tumbrix::cli::BeatParts::drumsOnly;
+    auto audio = tumbrix::cli::makeBeat (frames, musicRate, musicBpm, parts);
+    audio.applyGain ((float) (std::pow (10.0, -18.0 / 20.0) / rmsOf (audio, 0, frames)));
+    return audio;
+}
+
+/** The output's level against the input's over a stretch, in dB, for a roll with LEVEL MATCH off,
+    the table alone, or table and trim. */
+double levelOver (const juce::AudioBuffer<float>& input, int roll, bool match, bool trim, double from, double to)
+{
+    juce::AudioBuffer<float> audio (input);
+    ChainRig rig;
+    rig.settings.roll = roll;
+    rig.settings.match = match;
+    rig.chain.levelMatchTrim().setFollowing (trim);
+    rig.play (audio, 0, audio.getNumSamples());
+    const int start = (int) (from * musicRate), length = (int) ((to - from) * musicRate);
+    return 20.0 * std::log10 (rmsOf (audio, start, length) / rmsOf (input, start, length));
+}
+} // namespace
+
+TEST (LevelMatchTrim, FollowsMusicThatTheTableMisses)
+{
+    // The first rolls whose level the table's gain leaves more than 4 dB off on each material, and
+    // that are within the gain's limit: with the trim, each is nearer the dry input's level than
+    // with the table alone, and the median roll is within 1 dB of it.
+    const int frames = (int) (4.0 * musicRate);
+
+    for (int kind = 0; kind < 3; ++kind)
+    {
+        const auto input = music (kind, frames);
+        std::vector<double> errors;
+
+        for (int roll = 1; roll < 1000 && errors.size() < 8; ++roll)
+        {
+            const double off = levelOver (input, roll, false, false, 2.0, 4.0);
+            const double table = levelOver (input, roll, true, false, 2.0, 4.0);
+
+            if (std::abs (table) < 4.0 || std::abs (off) > 18.0)
+                continue;
+
+            const double trimmed = levelOver (input, roll, true, true, 2.0, 4.0);
+            EXPECT_LT (std::abs (trimmed), std::abs (table)) << "material " << kind << ", roll " << roll;
+            errors.push_back (std::abs (trimmed));
+        }
+
+        ASSERT_EQ (errors.size(), 8u) << "material " << kind;
+        std::sort (errors.begin(), errors.end());
+        EXPECT_LT ((errors[3] + errors[4]) / 2.0, 1.0) << "material " << kind;
+    }
+}
+
+namespace
+{
+/** The processor played in host blocks of one size, LEVEL MATCH on, with a wild turn on the way. */
+juce::AudioBuffer<float> playInBlocks (const juce::AudioBuffer<float>& input, int blockSize)
+{
+    TumbrixProcessor proc;
+    const auto set = [&proc] (const char* id, float value)
+    {
+        auto* p = proc.apvts.getParameter (id);
+        p->setValueNotifyingHost (p->convertTo0to1 (value));
+    };
+    set ("roll", 2894.0f);
+    set ("match", 1.0f);
+    proc.prepareToPlay (musicRate, blockSize);
+
+    juce::AudioBuffer<float> out (input);
+    juce::MidiBuffer midi;
+
+    for (int start = 0; start < out.getNumSamples(); start += blockSize)
+    {
+        // Between host blocks, where a host changes values: every size here divides it.
+        if (start == 512 * 96)
+            set ("wild", 0.8f);
+
+        const int n = juce::jmin (blockSize, out.getNumSamples() - start);
+        juce::AudioBuffer<float> block (out.getArrayOfWritePointers(), 2, start, n);
+        proc.processBlock (block, midi);
+    }
+
+    return out;
+}
+} // namespace
+
+TEST (LevelMatchTrim, SameWhereverTheChunksAreCut)
+{
+    // The trim counts its segments from the restart, not from the chunks: fed the same signals in
+    // chunks of 1, of 32 and 5 by turns (a host block of 37), and of 32, it gives the same factors.
+    const auto dry = music (2, 37 * 512);
+    auto wet = music (1, 37 * 512);
+    const auto factorsInChunksOf = [&] (std::initializer_list<int> sizes)
+    {
+        tumbrix::LevelMatchTrim trim;
+        trim.prepare (musicRate);
+        trim.restart (2.0f);
+        const auto recipe = tumbrix::roll (2894, 0.5f, true);
+        std::vector<float> factors ((size_t) dry.getNumSamples());
+        auto size = sizes.begin();
+
+        for (int start = 0; start < dry.getNumSamples();)
+        {
+            const int n = juce::jmin (*size, dry.getNumSamples() - start);
+            const float* const dryIn[2] = { dry.getReadPointer (0, start), dry.getReadPointer (1, start) };
+            const float* const wetIn[2] = { wet.getReadPointer (0, start), wet.getReadPointer (1, start) };
+            trim.setWindow (recipe, musicBpm);
+            trim.process (dryIn, wetIn, n, factors.data() + start);
+            start += n;
+            size = std::next (size) == sizes.end() ? sizes.begin() : std::next (size);
+        }
+
+        return factors;
+    };
+
+    const auto reference = factorsInChunksOf ({ 32 });
+    ASSERT_NE (reference.front(), reference.back()) << "the trim moves";
+    EXPECT_EQ (factorsInChunksOf ({ 1 }), reference);
+    EXPECT_EQ (factorsInChunksOf ({ 32, 5 }), reference);
+}
+
+TEST (LevelMatchTrim, SameAtEveryHostBlockThatKeepsTheChunks)
+{
+    // The chain's own clocks step once a chunk, so only host blocks that cut the same chunks sound
+    // the same to the bit, LEVEL MATCH on or off; among those, the trim changes nothing.
+    const auto input = music (2, 37 * 512 * 6);
+    const auto reference = playInBlocks (input, 512);
+
+    for (const int blockSize : { 32, 96, 4096 })
+    {
+        const auto other = playInBlocks (input, blockSize);
+
+        for (int ch = 0; ch < 2; ++ch)
+            ASSERT_EQ (std::memcmp (other.getReadPointer (ch), reference.getReadPointer (ch), sizeof (float) * (size_t) input.getNumSamples()), 0)
+                << "blocks of " << blockSize << " against 512, channel " << ch;
+    }
+}
+
+TEST (LevelMatchTrim, SilenceHoldsItAndTailsAreNotLifted)
+{
+    // Roll 7 plays SPACE: after the bass line stops, its tail rings on. With LEVEL MATCH on it must
+    // be the tail with it off times the gain that stood when the input stopped, and stay so.
+    const int playing = (int) (3.0 * musicRate), silent = (int) (3.0 * musicRate);
+    auto input = music (0, playing + silent);
+    input.clear (playing, silent);
+
+    juce::AudioBuffer<float> off (input), on (input);
+    ChainRig plain, matched;
+    plain.settings.roll = matched.settings.roll = 7;
+    plain.settings.outDecibels = matched.settings.outDecibels = -24.0f;
+    matched.settings.match = true;
+    plain.play (off, 0, off.getNumSamples());
+    matched.play (on, 0, playing + tumbrix::LevelMatchTrim::segmentFrames);
+    const float held = matched.chain.totalMatchGain.load();
+    ASSERT_GT (std::abs (juce::Decibels::gainToDecibels (held) - levelMatch::gainDecibels (7, 0.5f, true)), 0.1f) << "the trim has moved";
+
+    // The last segment before the stop still glides to its value; from then on nothing may move.
+    matched.play (on, playing + tumbrix::LevelMatchTrim::segmentFrames, silent - tumbrix::LevelMatchTrim::segmentFrames);
+    EXPECT_EQ (matched.chain.totalMatchGain.load(), held);
+
+    int compared = 0;
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = playing + 64; i < playing + silent; ++i)
+            if (std::abs (off.getSample (ch, i)) > 1.0e-4f)
+            {
+                ++compared;
+                ASSERT_NEAR (juce::Decibels::gainToDecibels (on.getSample (ch, i) / off.getSample (ch, i)), juce::Decibels::gainToDecibels (held), 0.1)
+                    << "channel " << ch << ", " << (i - playing) << " samples after the stop";
+            }
+
+    EXPECT_GT (compared, 1000) << "a tail to compare";
+}
+
+TEST (LevelMatchTrim, NonFiniteInputIsSilenceToIt)
+{
+    // NaNs and infinities in the input are the silence the chain makes of them: the trim must come
+    // out exactly as with zeros in their place.
+    auto clean = music (2, (int) (2.0 * musicRate));
+    juce::AudioBuffer<float> damaged (clean);
+
+    for (int i = 20000; i < 24000; i += 7)
+    {
+        damaged.setSample (i % 2, i, i % 3 == 0 ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity());
+        clean.setSample (i % 2, i, 0.0f);
+    }
+
+    ChainRig a, b;
+    a.settings.roll = b.settings.roll = 2894;
+    a.settings.match = b.settings.match = true;
+    a.play (clean, 0, clean.getNumSamples());
+    b.play (damaged, 0, damaged.getNumSamples());
+
+    EXPECT_TRUE (std::isfinite (b.chain.totalMatchGain.load()));
+    EXPECT_EQ (a.chain.totalMatchGain.load(), b.chain.totalMatchGain.load());
+
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_EQ (std::memcmp (clean.getReadPointer (ch), damaged.getReadPointer (ch), sizeof (float) * (size_t) clean.getNumSamples()), 0) << "channel " << ch;
+}
+
+TEST (LevelMatchTrim, ThrowStartsAgainWildKeepsTheWindow)
+{
+    auto input = music (1, (int) (6.0 * musicRate));
+    ChainRig rig;
+    rig.settings.roll = 2894;
+    rig.settings.match = true;
+    const int second = (int) musicRate;
+    rig.play (input, 0, second);
+    const int heard = rig.chain.levelMatchTrim().filledSegments();
+    ASSERT_GT (heard, 0);
+    ASSERT_NE (rig.chain.levelMatchTrim().currentTrim(), 1.0f);
+
+    // A wild change keeps what was heard and goes on filling the window.
+    rig.settings.wild = 0.8f;
+    rig.play (input, second, second);
+    EXPECT_GT (rig.chain.levelMatchTrim().filledSegments(), heard);
+
+    // A throw: the trim stands at 0 dB with an empty window at the swap, under the fade.
+    rig.settings.roll = 7;
+    int at = 2 * second;
+
+    while (rig.chain.changePending() || at == 2 * second)
+    {
+        rig.play (input, at, tumbrix::maxChunk);
+        at += tumbrix::maxChunk;
+    }
+
+    EXPECT_EQ (rig.chain.wetFade(), 0.0f);
+    EXPECT_EQ (rig.chain.levelMatchTrim().currentTrim(), 1.0f);
+    EXPECT_EQ (rig.chain.levelMatchTrim().filledSegments(), 0);
+    EXPECT_FLOAT_EQ (rig.chain.totalMatchGain.load(), levelMatch::gain (7, 0.8f, true));
+}
