@@ -13,8 +13,9 @@ The cases cover every block and every path of the chain: every 7th roll with bot
 48 kHz; every 101st roll at 44.1 and 96 kHz with wild 0.1 and 0.93; host blocks of 1, 37 and 512
 samples; a mono input; saved states; a slow tempo whose long echoes reach the end of ECHO's line; and
 a 1 kHz input, where TAPE's line is too short to be written a chunk ahead and ECHO's shortest delays
-are read within the chunk that writes them; and LEVEL MATCH on, between the table's wild steps and
-across a roll change.
+are read within the chunk that writes them; and LEVEL MATCH on, between the table's wild steps, across
+roll changes, through a silence, in mono and at three host block sizes, with its trim following the
+music.
 """
 
 import argparse
@@ -76,6 +77,13 @@ def make_inputs(folder):
     add("stereo96k", 96000, 1.0)
     add("mono48k", 48000, 1.0, mono=True)
     add("stereo1k", 1000, 4.0)
+
+    # Three seconds whose middle second is silent: LEVEL MATCH's trim holds through it.
+    frames = test_material(48000, 3.0)
+    frames = [(0.0, 0.0) if 48000 <= i < 96000 else frame for i, frame in enumerate(frames)]
+    path = os.path.join(folder, "gap48k.wav")
+    write_float_wav(path, 48000, 2, frames)
+    inputs["gap48k"] = path
     return inputs
 
 
@@ -124,6 +132,18 @@ def cases():
         listed.append(("r%04d-match-changes" % roll, "stereo48k",
                        ["--roll", str(roll), "--match", "on", "--roll-changes", "16384:%d" % (10000 - roll),
                         "--bpm", "480"]))
+
+    # LEVEL MATCH's trim at work: throws during the render, a silence in the middle, a mono input and
+    # the host's block sizes.
+    for roll in range(13, 10000, 1001):
+        listed.append(("r%04d-trim-throws" % roll, "stereo48k",
+                       ["--roll", str(roll), "--match", "on", "--bpm", "97",
+                        "--roll-changes", "12288:%d,30720:%d" % (10000 - roll, (roll * 7) % 9999 + 1)]))
+        listed.append(("r%04d-trim-gap" % roll, "gap48k", ["--roll", str(roll), "--match", "on", "--tail", "1"]))
+        listed.append(("r%04d-trim-mono" % roll, "mono48k", ["--roll", str(roll), "--match", "on", "--mix", "0.7"]))
+        for block in ("1", "37", "512"):
+            listed.append(("r%04d-trim-block%s" % (roll, block), "stereo48k",
+                           ["--roll", str(roll), "--match", "on", "--block", block, "--out", "6"]))
 
     states = sorted(f for f in os.listdir(os.path.join(CASES_DIR, "states")) if f.endswith(".state"))
     for state in states:
