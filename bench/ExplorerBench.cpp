@@ -31,18 +31,18 @@ double medianOf (std::vector<double> values)
     return values[values.size() / 2];
 }
 
-bool buildSelection (tumbrix::cli::RollSelection& selection)
+bool buildSelection (tumbrix::RollSelection& selection)
 {
     using namespace tumbrix::cli;
 
-    if (parseBlockNames ("--on", "ECHO,SPACE", selection.mustBeOn).failed() || parseBlockNames ("--off", "GRIT", selection.mustBeOff).failed())
+    if (parseBlockNames ("--on", "ECHO,SPACE", selection.blocks.on).failed() || parseBlockNames ("--off", "GRIT", selection.blocks.off).failed())
         return false;
 
     for (const auto* text : { "echoFeedback>=0.4", "filterType!=1", "spaceSize>0.3" })
     {
-        FieldCondition condition;
+        tumbrix::FieldCondition condition;
 
-        if (parseCondition (text, condition).failed())
+        if (tumbrix::parseCondition (text, condition).failed())
             return false;
 
         selection.conditions.push_back (condition);
@@ -53,7 +53,7 @@ bool buildSelection (tumbrix::cli::RollSelection& selection)
 
 void printFindFigures (int runs)
 {
-    tumbrix::cli::RollSelection selection;
+    tumbrix::RollSelection selection;
 
     if (! buildSelection (selection))
     {
