@@ -53,6 +53,7 @@ struct Options
     bool profileOnly = false;
     bool editorOnly = false;
     bool explorerOnly = false;
+    bool keepsOnly = false;
     bool levelMatchOnly = false;
     int everyNthRoll = 1;
 };
@@ -456,6 +457,10 @@ bool parseOptions (int argc, char** argv, Options& options)
         {
             options.explorerOnly = true;
         }
+        else if (std::strcmp (argv[i], "--keeps") == 0)
+        {
+            options.keepsOnly = true;
+        }
         else if (std::strcmp (argv[i], "--level-match") == 0)
         {
             options.levelMatchOnly = true;
@@ -466,13 +471,14 @@ bool parseOptions (int argc, char** argv, Options& options)
         }
         else
         {
-            std::printf ("usage: tumbrix-bench [--quick] [--profile] [--editor] [--explorer] [--level-match [--every N]]\n"
+            std::printf ("usage: tumbrix-bench [--quick] [--profile] [--editor] [--explorer] [--keeps] [--level-match [--every N]]\n"
                          "  --quick    a short run: 3 runs instead of 11\n"
                          "  --profile  only the heaviest roll's chain at 48 kHz, block 512, one run (for callgrind)\n"
                          "  --editor   only the editor's tick and repaint and the recipe roll\n"
-                         "  --explorer only tumbrix-cli find's scan and audition's scaling over the cores\n"
-                         "  --level-match  every roll's output level against its input's, LEVEL MATCH off and on,\n"
-                         "             off, the table alone and with the trim, over pink noise, a drum loop, a held chord\n"
+                         "  --explorer only tumbrix-cli find's scan, the keeps and audition's scaling over the cores\n"
+                         "  --keeps    only the keeps: the one-time table of lit blocks and a throw with keeps\n"
+                         "  --level-match  every roll's output level against its input's, LEVEL MATCH off, the table\n"
+                         "             alone and with the trim, over pink noise, a drum loop, a held chord\n"
                          "             and a bass line at two rates (some minutes on every core; --every N: every Nth roll)\n");
             return false;
         }
@@ -725,6 +731,12 @@ int main (int argc, char** argv)
     if (options.explorerOnly)
     {
         printExplorerFigures (options.runs);
+        return 0;
+    }
+
+    if (options.keepsOnly)
+    {
+        printKeepFigures (options.runs);
         return 0;
     }
 
