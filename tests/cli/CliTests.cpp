@@ -15,42 +15,7 @@
 namespace
 {
 //==============================================================================
-// Running the tool.
-
-ToolRun runToolLine (const juce::String& commandLine)
-{
-    return runTool (juce::StringArray::fromTokens (commandLine, " ", ""));
-}
-
-juce::var parseJson (const juce::String& text)
-{
-    juce::var parsed;
-    const auto result = juce::JSON::parse (text, parsed);
-    EXPECT_TRUE (result.wasOk()) << result.getErrorMessage() << "\n"
-                                 << text;
-    return parsed;
-}
-
-juce::StringArray keysOf (const juce::var& object)
-{
-    juce::StringArray keys;
-
-    if (auto* dynamic = object.getDynamicObject())
-        for (const auto& property : dynamic->getProperties())
-            keys.add (property.name.toString());
-
-    return keys;
-}
-
-//==============================================================================
 // Audio files.
-
-enum class Format
-{
-    wav,
-    aiff,
-    flac
-};
 
 juce::AudioBuffer<float> testSignal (int numChannels, int numFrames, double sampleRate)
 {
@@ -63,42 +28,6 @@ juce::AudioBuffer<float> testSignal (int numChannels, int numFrames, double samp
     return signal;
 }
 
-void writeAudio (const juce::File& file, const juce::AudioBuffer<float>& signal, double sampleRate, Format format = Format::wav)
-{
-    std::unique_ptr<juce::AudioFormat> audioFormat;
-    int bits = 16;
-
-    switch (format)
-    {
-        case Format::wav:
-            audioFormat = std::make_unique<juce::WavAudioFormat>();
-            bits = 32;
-            break;
-        case Format::aiff:
-            audioFormat = std::make_unique<juce::AiffAudioFormat>();
-            break;
-        case Format::flac:
-            audioFormat = std::make_unique<juce::FlacAudioFormat>();
-            bits = 24;
-            break;
-    }
-
-    file.deleteFile();
-    auto stream = std::make_unique<juce::FileOutputStream> (file);
-    ASSERT_TRUE (stream->openedOk());
-    std::unique_ptr<juce::AudioFormatWriter> writer (audioFormat->createWriterFor (stream.get(), sampleRate, (unsigned int) signal.getNumChannels(), bits, {}, 0));
-    ASSERT_NE (writer, nullptr);
-    stream.release();
-    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (signal, 0, signal.getNumSamples()));
-}
-
-juce::MemoryBlock bytesOf (const juce::File& file)
-{
-    juce::MemoryBlock bytes;
-    file.loadFileAsData (bytes);
-    return bytes;
-}
-
 juce::MemoryBlock stateFromXml (const juce::String& xmlText)
 {
     juce::MemoryBlock state;
@@ -106,15 +35,10 @@ juce::MemoryBlock stateFromXml (const juce::String& xmlText)
     return state;
 }
 
-/** A fresh folder for one test's files, deleted with everything in it afterwards. */
-class CliTest : public ::testing::Test
+/** A fresh folder for one test's files, with the sine inputs the tests render. */
+class CliTest : public ToolFolderTest
 {
 protected:
-    CliTest() { folder.getFile().createDirectory(); }
-
-    juce::File file (const juce::String& name) const { return folder.getFile().getChildFile (name); }
-    juce::String path (const juce::String& name) const { return file (name).getFullPathName(); }
-
     juce::File writeInput (const juce::String& name, int numChannels, double seconds, double sampleRate = 44100.0, Format format = Format::wav) const
     {
         const auto target = file (name);
@@ -128,8 +52,6 @@ protected:
         writeAudio (target, signal, sampleRate, format);
         return target;
     }
-
-    juce::TemporaryFile folder;
 };
 
 //==============================================================================
@@ -479,15 +401,6 @@ INSTANTIATE_TEST_SUITE_P (Rolls,
 //==============================================================================
 // Bad invocations
 
-struct BadInvocation
-{
-    const char* name;
-    const char* commandLine; // {dir} is the test's folder
-    const char* mentioned; // what the one-line message must name
-};
-
-void PrintTo (const BadInvocation& c, std::ostream* os) { *os << c.commandLine; }
-
 class CliRejects : public CliTest, public ::testing::WithParamInterface<BadInvocation>
 {
 protected:
@@ -504,14 +417,8 @@ protected:
 
 TEST_P (CliRejects, WithExitTwoAndOneLineNamingTheProblem)
 {
-    const auto commandLine = juce::String (GetParam().commandLine).replace ("{dir}", folder.getFile().getFullPathName());
-    const auto run = runToolLine (commandLine);
-
-    EXPECT_EQ (run.exitCode, 2) << commandLine;
-    EXPECT_TRUE (run.out.isEmpty()) << run.out;
-    EXPECT_TRUE (run.err.endsWith ("\n")) << run.err;
-    EXPECT_EQ (run.err.trimEnd().indexOfChar ('\n'), -1) << run.err;
-    EXPECT_TRUE (run.err.contains (GetParam().mentioned)) << run.err;
+    const auto commandLine = inFolder (GetParam().commandLine);
+    expectRefusal (runToolLine (commandLine), commandLine, GetParam().mentioned);
     EXPECT_FALSE (file ("out.wav").exists());
 }
 
@@ -1381,8 +1288,11 @@ TEST_F (CliSnapshot, PaintsTheWindowIntoA940By700Png)
 
 TEST_F (CliSnapshot, TheScopeShowsTheAudioThatWasPlayed)
 {
+    // A new buffer holds whatever its memory held before: silence has to be written.
+    juce::AudioBuffer<float> zeros (2, 22050);
+    zeros.clear();
     const auto silence = file ("silence.wav");
-    writeAudio (silence, juce::AudioBuffer<float> (2, 22050), 44100.0);
+    writeAudio (silence, zeros, 44100.0);
     const auto sine = writeInput ("sine.wav", 2, 0.5);
 
     ASSERT_TRUE (silence.existsAsFile());

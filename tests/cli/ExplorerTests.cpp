@@ -14,41 +14,6 @@
 namespace
 {
 //==============================================================================
-// Running the tool: find, audition and the conventions shared by every command.
-
-// Words split at spaces; a quoted word may hold spaces.
-ToolRun runToolLine (const juce::String& commandLine)
-{
-    auto words = juce::StringArray::fromTokens (commandLine, " ", "\"");
-
-    for (auto& word : words)
-        word = word.unquoted();
-
-    return runTool (words);
-}
-
-juce::var parseJson (const juce::String& text)
-{
-    juce::var parsed;
-    const auto result = juce::JSON::parse (text, parsed);
-    EXPECT_TRUE (result.wasOk()) << result.getErrorMessage() << "\n"
-                                 << text;
-    return parsed;
-}
-
-juce::StringArray linesOf (const juce::String& text)
-{
-    return juce::StringArray::fromLines (text.trimEnd());
-}
-
-juce::MemoryBlock bytesOf (const juce::File& file)
-{
-    juce::MemoryBlock bytes;
-    file.loadFileAsData (bytes);
-    return bytes;
-}
-
-//==============================================================================
 // find agrees with a loop over tumbrix::roll
 
 struct Selection
@@ -267,17 +232,6 @@ juce::AudioBuffer<float> testSignal (int numChannels, double seconds, double sam
     return signal;
 }
 
-void writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& signal, double sampleRate)
-{
-    file.deleteFile();
-    auto stream = std::make_unique<juce::FileOutputStream> (file);
-    ASSERT_TRUE (stream->openedOk());
-    std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (stream.get(), sampleRate, (unsigned int) signal.getNumChannels(), 32, {}, 0));
-    ASSERT_NE (writer, nullptr);
-    stream.release();
-    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (signal, 0, signal.getNumSamples()));
-}
-
 double rmsOf (const juce::AudioBuffer<float>& audio)
 {
     double sum = 0.0;
@@ -290,17 +244,10 @@ double rmsOf (const juce::AudioBuffer<float>& audio)
 }
 
 /** A fresh folder with a short stereo input in it. */
-class Explorer : public ::testing::Test
+class Explorer : public ToolFolderTest
 {
 protected:
-    Explorer()
-    {
-        folder.getFile().createDirectory();
-        writeFloatWav (file ("in.wav"), testSignal (2, 0.3, 44100.0), 44100.0);
-    }
-
-    juce::File file (const juce::String& name) const { return folder.getFile().getChildFile (name); }
-    juce::String path (const juce::String& name) const { return file (name).getFullPathName(); }
+    Explorer() { writeAudio (file ("in.wav"), testSignal (2, 0.3, 44100.0), 44100.0); }
 
     juce::MemoryBlock renderedBytes (int rollNumber, const juce::StringArray& soundFlags)
     {
@@ -313,19 +260,6 @@ protected:
         out.deleteFile();
         return bytes;
     }
-
-    juce::StringArray filesIn (const juce::File& dir) const
-    {
-        juce::StringArray names;
-
-        for (const auto& f : dir.findChildFiles (juce::File::findFilesAndDirectories, false))
-            names.add (f.getFileName());
-
-        names.sort (false);
-        return names;
-    }
-
-    juce::TemporaryFile folder;
 };
 
 //==============================================================================
@@ -471,7 +405,7 @@ TEST_F (Explorer, AFailingRollStopsTheRunAndLeavesOnlyFinishedFiles)
 TEST_F (Explorer, AnInterruptedRunLeavesNoPartialFile)
 {
     // Long enough that the interrupt lands while renders are running.
-    writeFloatWav (file ("long.wav"), testSignal (2, 20.0, 44100.0), 44100.0);
+    writeAudio (file ("long.wav"), testSignal (2, 20.0, 44100.0), 44100.0);
     const auto outDir = file ("out");
     ToolProcess tool ({ "audition", path ("long.wav"), outDir.getFullPathName(), "--rolls", "1-12", "--jobs", "2" });
 
@@ -561,29 +495,14 @@ TEST_F (Explorer, FlacAndAiffHoldTheWavOutputTo24Bits)
 //==============================================================================
 // Errors: one line, exit 2, nothing written
 
-struct BadInvocation
-{
-    const char* name;
-    const char* commandLine; // {dir} is the test's folder
-    const char* mentioned;
-};
-
-void PrintTo (const BadInvocation& c, std::ostream* os) { *os << c.commandLine; }
-
 class ExplorerRejects : public Explorer, public ::testing::WithParamInterface<BadInvocation>
 {
 };
 
 TEST_P (ExplorerRejects, WithExitTwoAndOneLineNamingTheProblem)
 {
-    const auto commandLine = juce::String (GetParam().commandLine).replace ("{dir}", folder.getFile().getFullPathName());
-    const auto run = runToolLine (commandLine);
-
-    EXPECT_EQ (run.exitCode, 2) << commandLine;
-    EXPECT_TRUE (run.out.isEmpty()) << run.out;
-    EXPECT_TRUE (run.err.endsWith ("\n")) << run.err;
-    EXPECT_EQ (run.err.trimEnd().indexOfChar ('\n'), -1) << run.err;
-    EXPECT_TRUE (run.err.contains (GetParam().mentioned)) << run.err;
+    const auto commandLine = inFolder (GetParam().commandLine);
+    expectRefusal (runToolLine (commandLine), commandLine, GetParam().mentioned);
     EXPECT_EQ (filesIn (folder.getFile()), juce::StringArray ({ "in.wav" })) << "something was written";
 }
 
