@@ -11,6 +11,7 @@
 #include <cmath>
 #include <functional>
 #include <tuple>
+#include <unistd.h>
 
 namespace
 {
@@ -449,6 +450,20 @@ INSTANTIATE_TEST_SUITE_P (Invocations,
                                              BadInvocation { "RenderOutTooLoud", "render {dir}/in.wav {dir}/out.wav --out 12.5", "--out" },
                                              BadInvocation { "RenderBpmZero", "render {dir}/in.wav {dir}/out.wav --bpm 0", "--bpm" },
                                              BadInvocation { "RenderBpmTooFast", "render {dir}/in.wav {dir}/out.wav --bpm 999.5", "--bpm" },
+                                             // Taken once, but played at 120: the processor's answer to a host tempo of 20 or below.
+                                             BadInvocation { "RenderBpmThatPlaysAt120", "render {dir}/in.wav {dir}/out.wav --bpm 10", "30 to 939.63 bpm" },
+                                             BadInvocation { "RenderBpmTooSlowForEcho", "render {dir}/in.wav {dir}/out.wav --bpm 29.99", "30 to 939.63 bpm" },
+                                             BadInvocation { "RenderBpmTooFastForStutter", "render {dir}/in.wav {dir}/out.wav --bpm 939.64", "30 to 939.63 bpm" },
+                                             BadInvocation { "SnapshotBpmThatPlaysAt120", "snapshot {dir}/out.png --bpm 20", "30 to 939.63 bpm" },
+                                             BadInvocation { "RenderIntoItsInput", "render {dir}/in.wav {dir}/in.wav", "same file as IN" },
+                                             BadInvocation { "RenderReportOverItsInput", "render {dir}/in.wav {dir}/out.wav --report {dir}/in.wav", "same file as IN" },
+                                             BadInvocation { "RenderReportOverOut", "render {dir}/in.wav {dir}/out.wav --report {dir}/out.wav", "same file as OUT" },
+                                             BadInvocation { "RenderOverItsState", "render {dir}/in.wav {dir}/state.wav --state {dir}/state.wav", "same file as the --state file" },
+                                             BadInvocation { "RenderFromAFolder", "render {dir} {dir}/out.wav", "is a folder" },
+                                             BadInvocation { "RenderWithAFolderAsState", "render {dir}/in.wav {dir}/out.wav --state {dir}", "is a folder" },
+                                             BadInvocation { "SnapshotAsJpeg", "snapshot {dir}/out.jpg", ".jpg" },
+                                             BadInvocation { "SnapshotWithoutExtension", "snapshot {dir}/out", "no extension" },
+                                             BadInvocation { "SnapshotOverItsInput", "snapshot {dir}/in.png --input {dir}/in.png", "same file as --input" },
                                              BadInvocation { "RenderBlockZero", "render {dir}/in.wav {dir}/out.wav --block 0", "--block" },
                                              BadInvocation { "RenderBlockTooLarge", "render {dir}/in.wav {dir}/out.wav --block 65537", "--block" },
                                              BadInvocation { "RenderTailTooLong", "render {dir}/in.wav {dir}/out.wav --tail 600.5", "--tail" },
@@ -733,6 +748,34 @@ TEST_F (CliRender, FailedRenderLeavesAnExistingOutUntouched)
     EXPECT_EQ (readAudio (file ("out.wav")).samples.getNumSamples(), 2205);
 }
 
+// The same file reached by its path, a symbolic link or a hard link: the source stays as it was.
+TEST_F (CliRender, NeverWritesOverItsInput)
+{
+    const auto input = writeInput ("in.wav", 2, 0.05);
+    const auto original = bytesOf (input);
+    ASSERT_TRUE (input.createSymbolicLink (file ("link.wav"), false));
+    ASSERT_EQ (::link (path ("in.wav").toRawUTF8(), path ("hard.wav").toRawUTF8()), 0);
+
+    const juce::StringArray attempts[] = {
+        { "render", path ("in.wav"), path ("in.wav") },
+        { "render", path ("in.wav"), path ("link.wav") },
+        { "render", path ("link.wav"), path ("in.wav") },
+        { "render", path ("in.wav"), path ("hard.wav") },
+        { "render", path ("in.wav"), path ("out.wav"), "--report", path ("link.wav") },
+    };
+
+    for (const auto& args : attempts)
+    {
+        const auto run = runTool (args);
+        EXPECT_EQ (run.exitCode, 2) << args.joinIntoString (" ");
+        EXPECT_TRUE (run.err.contains ("is the same file as IN")) << run.err;
+        EXPECT_EQ (bytesOf (input), original) << args.joinIntoString (" ");
+        EXPECT_TRUE (file ("link.wav").isSymbolicLink());
+    }
+
+    EXPECT_EQ (filesIn (folder.getFile()), juce::StringArray ({ "hard.wav", "in.wav", "link.wav" }));
+}
+
 TEST_F (CliRender, StateSetsTheParametersAndFlagsOverrideIt)
 {
     const auto input = writeInput ("in.wav", 2, 0.1);
@@ -803,6 +846,114 @@ TEST_F (CliRender, ReportToStdoutIsTheOnlyOutput)
     EXPECT_EQ ((int) parseJson (run.out)["frames"], 2205);
     EXPECT_TRUE (run.err.isEmpty());
 }
+
+//==============================================================================
+// The tempos render takes: those at which the engine plays every tempo-synced length as the tempo
+// gives it. The engine is the reference: ECHO's longest note and STUTTER's shortest slice, played
+// at the ends of the range the tool names, and one hundredth of a beat per minute beyond them.
+
+struct Played
+{
+    float echoDelay; // samples
+    int stutterSlice; // samples
+};
+
+/** A processor at the rate, with ECHO on the longest division and STUTTER on the shortest, after
+    two and a half beats at the tempo: a stutter window has opened.
+*/
+Played playAt (double rate, double bpm)
+{
+    struct FixedTempo : juce::AudioPlayHead
+    {
+        double bpm = 120.0;
+
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo info;
+            info.setBpm (bpm);
+            return info;
+        }
+    } playHead;
+
+    playHead.bpm = bpm;
+    TumbrixProcessor processor;
+    processor.setPlayHead (&playHead);
+    processor.prepareToPlay (rate, 512);
+    juce::AudioBuffer<float> block (2, 512);
+    juce::MidiBuffer midi;
+    block.clear();
+    processor.processBlock (block, midi);
+
+    int longestEcho = 0, shortestStutter = 0;
+
+    for (int i = 0; i < tumbrix::numEchoDivs; ++i)
+        longestEcho = tumbrix::echoDivs()[i].beats > tumbrix::echoDivs()[longestEcho].beats ? i : longestEcho;
+
+    for (int i = 0; i < tumbrix::numStutterDivs; ++i)
+        shortestStutter = tumbrix::stutterDivs()[i].beats < tumbrix::stutterDivs()[shortestStutter].beats ? i : shortestStutter;
+
+    auto recipe = processor.chain.recipe();
+    recipe.active[tumbrix::echoBlock] = true;
+    recipe.echoDiv = longestEcho;
+    recipe.active[tumbrix::stutterBlock] = true;
+    recipe.stutterDiv = shortestStutter;
+    recipe.stutterBeats = 2;
+    processor.chain.apply (recipe);
+
+    for (double played = 0.0; played < 2.5 * 60.0 / bpm * rate; played += 512.0)
+    {
+        block.clear();
+        processor.processBlock (block, midi);
+    }
+
+    processor.setPlayHead (nullptr);
+    return { processor.chain.get<tumbrix::blocks::Echo>().currentDelay(), processor.chain.get<tumbrix::blocks::Stutter>().sliceSamples() };
+}
+
+class CliTempo : public CliTest, public ::testing::WithParamInterface<double>
+{
+protected:
+    int renderAt (double bpm) const
+    {
+        return runTool ({ "render", path ("in.wav"), path ("out.wav"), "--bpm", juce::String (bpm, 2) }).exitCode;
+    }
+};
+
+TEST_P (CliTempo, TheRangeItTakesIsWhereEchoAndStutterFollowTheTempo)
+{
+    const double rate = GetParam();
+    writeInput ("in.wav", 1, 0.05, rate);
+
+    const auto refused = runTool ({ "render", path ("in.wav"), path ("out.wav"), "--bpm", "1" });
+    ASSERT_EQ (refused.exitCode, 2);
+    const auto range = refused.err.fromFirstOccurrenceOf ("plays ", false, false).upToFirstOccurrenceOf (" bpm", false, false);
+    const double lowest = range.upToFirstOccurrenceOf (" to ", false, false).getDoubleValue();
+    const double highest = range.fromFirstOccurrenceOf (" to ", false, false).getDoubleValue();
+    ASSERT_GT (lowest, 20.0) << refused.err;
+    ASSERT_GT (highest, lowest) << refused.err;
+
+    const double longestEchoBeats = 1.5, shortestSliceBeats = 0.125;
+    const auto echoAsGiven = [&] (double bpm)
+    { return (float) (rate * (longestEchoBeats * 60.0 / bpm)); };
+    const auto sliceAsGiven = [&] (double bpm)
+    { return (int) (shortestSliceBeats * 60.0 / bpm * rate); };
+
+    EXPECT_EQ (playAt (rate, lowest).echoDelay, echoAsGiven (lowest)) << lowest << " bpm";
+    EXPECT_NE (playAt (rate, lowest - 0.01).echoDelay, echoAsGiven (lowest - 0.01)) << "the range could start lower";
+    EXPECT_EQ (playAt (rate, highest).stutterSlice, sliceAsGiven (highest)) << highest << " bpm";
+    EXPECT_NE (playAt (rate, highest + 0.01).stutterSlice, sliceAsGiven (highest + 0.01)) << "the range could end higher";
+
+    EXPECT_EQ (renderAt (lowest), 0);
+    EXPECT_EQ (renderAt (highest), 0);
+    EXPECT_EQ (renderAt (lowest - 0.01), 2);
+    EXPECT_EQ (renderAt (highest + 0.01), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P (Rates,
+                          CliTempo,
+                          ::testing::Values (1000.0, 3000.0, 22050.0, 44100.0, 48000.0, 384000.0),
+                          [] (const auto& testCase)
+                          { return std::to_string ((int) testCase.param) + "Hz"; });
 
 //==============================================================================
 // state

@@ -324,9 +324,68 @@ TEST_F (Explorer, AuditionWritesWhatRenderWritesWhateverTheJobs)
 
         const auto csv = linesOf (outDir.getChildFile ("index.csv").loadFileAsString());
         ASSERT_EQ (csv.size(), (int) rolls.size() + 1);
-        EXPECT_TRUE (csv[0].startsWith ("roll,file,chain,peak,rms,gainDb,FILTER,GRIT")) << csv[0];
+        EXPECT_TRUE (csv[0].startsWith ("roll,file,wild,mix,out,twin,match,bpm,chain,peak,rms,gainDb,FILTER,GRIT")) << csv[0];
         EXPECT_TRUE (csv[4].startsWith ("42,in-roll0042.wav,")) << csv[4];
     }
+}
+
+// Each file is what render writes with the settings its row records; a second run into the folder
+// keeps the first run's files listed, replaces the row of a file it writes again, and drops the row
+// of a file deleted in between.
+TEST_F (Explorer, TheIndexListsEveryFileInTheFolderWithWhatItWasMadeWith)
+{
+    const auto outDir = file ("out");
+    const auto audition = [&] (const juce::StringArray& flags)
+    {
+        juce::StringArray args { "audition", path ("in.wav"), outDir.getFullPathName() };
+        args.addArray (flags);
+        const auto run = runTool (args);
+        EXPECT_EQ (run.exitCode, 0) << run.err;
+    };
+
+    audition ({ "--rolls", "1-3", "--wild", "0.3", "--bpm", "100", "--out", "-6" });
+    outDir.getChildFile ("in-roll0001.wav").deleteFile();
+    audition ({ "--rolls", "3,5", "--mix", "0.5", "--twin", "off", "--match", "on" });
+
+    EXPECT_EQ (filesIn (outDir), juce::StringArray ({ "in-roll0002.wav", "in-roll0003.wav", "in-roll0005.wav", "index.csv", "index.json" }));
+    const auto index = parseJson (outDir.getChildFile ("index.json").loadFileAsString());
+    EXPECT_EQ (rollsOf (index), std::vector<int> ({ 2, 3, 5 }));
+
+    const juce::StringArray settingKeys { "wild", "mix", "out", "twin", "match", "bpm" };
+    const juce::StringArray firstRun { "0.300000012", "1", "-6", "true", "false", "100" };
+    const juce::StringArray secondRun { "0.5", "0.5", "0", "false", "true", "120" };
+    const auto csv = linesOf (outDir.getChildFile ("index.csv").loadFileAsString());
+    ASSERT_EQ (csv.size(), 4);
+    ASSERT_EQ (index.size(), 3);
+
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto& row = index[i];
+        const auto& expected = i == 0 ? firstRun : secondRun;
+        SCOPED_TRACE (row["file"].toString());
+        EXPECT_EQ (keysOf (row), juce::StringArray ({ "roll", "file", "wild", "mix", "out", "twin", "match", "bpm", "chain", "peak", "rms", "gainDb", "blockLevels" }));
+
+        // Rendered anew from the row's own record, the file comes out the same to the byte.
+        juce::StringArray flags;
+
+        for (int k = 0; k < settingKeys.size(); ++k)
+        {
+            const auto text = juce::JSON::toString (row[juce::Identifier (settingKeys[k])]);
+            EXPECT_EQ (text, expected[k]) << settingKeys[k];
+            flags.addArray ({ "--" + settingKeys[k], text == "true" ? "on" : (text == "false" ? "off" : text) });
+        }
+
+        EXPECT_EQ (renderedBytes ((int) row["roll"], flags), bytesOf (outDir.getChildFile (row["file"].toString())));
+        EXPECT_TRUE (csv[i + 1].startsWith (juce::String ((int) row["roll"]) + "," + row["file"].toString() + "," + expected.joinIntoString (","))) << csv[i + 1];
+    }
+
+    // An index.json that audition did not write is refused before any file is rendered.
+    outDir.deleteRecursively();
+    outDir.createDirectory();
+    outDir.getChildFile ("index.json").replaceWithText ("{\"mine\": true}");
+    const auto run = runTool ({ "audition", path ("in.wav"), outDir.getFullPathName(), "--rolls", "1" });
+    expectRefusal (run, "audition over a foreign index", "index.json");
+    EXPECT_EQ (filesIn (outDir), juce::StringArray ({ "index.json" }));
 }
 
 TEST_F (Explorer, AuditionWithoutAListRendersTheRollsFindSelects)
@@ -404,10 +463,11 @@ TEST_F (Explorer, AFailingRollStopsTheRunAndLeavesOnlyFinishedFiles)
 
 TEST_F (Explorer, AnInterruptedRunLeavesNoPartialFile)
 {
-    // Long enough that the interrupt lands while renders are running.
+    // Long enough that the interrupt lands while renders are running: after the first file, the rest
+    // take some twenty times as long, however busy the machine is.
     writeAudio (file ("long.wav"), testSignal (2, 20.0, 44100.0), 44100.0);
     const auto outDir = file ("out");
-    ToolProcess tool ({ "audition", path ("long.wav"), outDir.getFullPathName(), "--rolls", "1-12", "--jobs", "2" });
+    ToolProcess tool ({ "audition", path ("long.wav"), outDir.getFullPathName(), "--rolls", "1-40", "--jobs", "2" });
 
     const auto finishedFiles = [&]
     { return outDir.findChildFiles (juce::File::findFiles, false, "long-roll????.wav").size(); };
@@ -425,7 +485,7 @@ TEST_F (Explorer, AnInterruptedRunLeavesNoPartialFile)
 
     const auto index = parseJson (outDir.getChildFile ("index.json").loadFileAsString());
     const auto listed = rollsOf (index);
-    EXPECT_LT (listed.size(), 12u);
+    EXPECT_LT (listed.size(), 40u);
 
     juce::StringArray expectedFiles { "index.csv", "index.json" };
 
@@ -532,6 +592,8 @@ INSTANTIATE_TEST_SUITE_P (
         BadInvocation { "AuditionMissingInput", "audition {dir}/none.wav {dir}/out --rolls 1", "none.wav" },
         BadInvocation { "AuditionUnwritableFolder", "audition {dir}/in.wav {dir}/in.wav/out --rolls 1", "in.wav/out" },
         BadInvocation { "AuditionRollFlag", "audition {dir}/in.wav {dir}/out --roll 5", "--roll" },
+        BadInvocation { "AuditionFromAFolder", "audition {dir} {dir}/out --rolls 1", "is a folder" },
+        BadInvocation { "AuditionBpmThatPlaysAt120", "audition {dir}/in.wav {dir}/out --rolls 1 --bpm 20", "30 to 939.63 bpm" },
         BadInvocation { "RenderMp3", "render {dir}/in.wav {dir}/out.mp3", ".mp3" },
         BadInvocation { "RenderNoExtension", "render {dir}/in.wav {dir}/out", "no extension" },
         // The extension is refused before the input is even looked at.
