@@ -300,9 +300,6 @@ namespace
             std::unique_ptr<juce::AudioFormatReader> reader;
             auto result = openAudioInput (options.input, reader);
 
-            if (result.wasOk())
-                result = checkTempo (options.bpm, reader->sampleRate);
-
             if (result.wasOk() && options.matchLevel)
                 result = measureRms (*reader, options.inputRms);
 
@@ -444,7 +441,7 @@ namespace
         options.input = fileArgument (parsed.positionals[0]);
         options.folder = fileArgument (parsed.positionals[1]);
         options.parameters = readParameterFlags (flags);
-        options.bpm = flags.numberAbove ("--bpm", 0.0, highestTempoAtAnyRate).value_or (options.bpm);
+        options.bpm = readTempo (flags).value_or (options.bpm);
         options.blockSize = flags.integer ("--block", 1, 65536).value_or (options.blockSize);
         options.tailSeconds = flags.number ("--tail", 0.0, 600.0).value_or (options.tailSeconds);
         options.jobs = flags.integer ("--jobs", 1, 256).value_or (juce::SystemStats::getNumCpus());

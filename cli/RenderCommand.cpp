@@ -118,7 +118,7 @@ namespace
             return formatResult;
 
         options.parameters = readParameterFlags (flags);
-        options.bpm = flags.numberAbove ("--bpm", 0.0, highestTempoAtAnyRate).value_or (options.bpm);
+        options.bpm = readTempo (flags).value_or (options.bpm);
         options.blockSize = flags.integer ("--block", 1, 65536).value_or (options.blockSize);
         options.tailSeconds = flags.number ("--tail", 0.0, 600.0).value_or (options.tailSeconds);
         options.reportTarget = flags.text ("--report");
@@ -190,9 +190,6 @@ namespace
     {
         std::unique_ptr<juce::AudioFormatReader> reader;
         auto result = openAudioInput (options.input, reader);
-
-        if (result.wasOk())
-            result = checkTempo (options.bpm, reader->sampleRate);
 
         if (result.failed())
             return result;

@@ -48,7 +48,7 @@ namespace
         options.output = fileArgument (parsed.positionals[0]);
         options.parameters = readParameterFlags (flags);
         options.seconds = flags.numberAbove ("--seconds", 0.0, maxSeconds).value_or (options.seconds);
-        options.bpm = flags.numberAbove ("--bpm", 0.0, highestTempoAtAnyRate).value_or (options.bpm);
+        options.bpm = readTempo (flags).value_or (options.bpm);
 
         if (const auto input = flags.text ("--input"))
             options.input = fileArgument (*input);
@@ -148,9 +148,6 @@ namespace
         std::unique_ptr<juce::AudioFormatReader> reader;
         juce::int64 frames = 0;
         auto result = openInput (options, reader, frames);
-
-        if (result.wasOk())
-            result = checkTempo (options.bpm, reader->sampleRate);
 
         if (result.failed())
             return result;

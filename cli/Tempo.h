@@ -1,29 +1,21 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "Arguments.h"
 
 namespace tumbrix::cli
 {
 
-/** The host tempos, in beats per minute, that the processor plays as given at a sample rate: every
-    tempo-synced length of every recipe follows the tempo. Below the lowest (30 bpm at the usual
-    rates) ECHO's longest note, a dotted quarter, no longer fits its three-second line and is held
-    at the line's end. Above the highest (some 940 bpm from 4 kHz up, less below: 234 at 1 kHz)
-    STUTTER's shortest slice, a 32nd note, is shorter than four of its fades and is held at that
-    length. (At 20 bpm or below the processor ignores the host's tempo and plays 120.)
+/** The host tempos --bpm takes: those the processor plays as given. At 20 beats a minute or below
+    it plays 120 instead (as for a host that gives no tempo), so those are refused; every tempo above
+    is played, up to the tool's own ceiling. Past some tempos a block holds a length at its limit,
+    as it would in any host: below 30 bpm ECHO's dotted quarter stays at its three-second line, and
+    above 939.63 bpm at 44.1 kHz (937.5 from 48 kHz, less below 4 kHz: 234.37 at 1 kHz) STUTTER's
+    32nd-note slice stays at four of its fades.
 */
-struct TempoRange
-{
-    double lowest = 0.0;
-    double highest = 0.0;
-};
+constexpr double highestProcessorFallbackBpm = 20.0;
+constexpr double highestBpm = 999.0;
 
-TempoRange playableTempos (double sampleRate);
-
-/** Fails, naming the range, when the tempo is not played as given at the sample rate. */
-juce::Result checkTempo (double bpm, double sampleRate);
-
-/** The highest tempo --bpm reads before the rate is known: above every rate's highest. */
-constexpr double highestTempoAtAnyRate = 1000.0;
+/** --bpm, within the tempos above; nothing when it is not given. */
+std::optional<double> readTempo (FlagReader& flags);
 
 } // namespace tumbrix::cli

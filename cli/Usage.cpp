@@ -52,11 +52,12 @@ namespace
       --match on|off    LEVEL MATCH: the effected signal brought to the level it
                         gives a reference noise, so throws differ by sound and
                         not by loudness (default off)
-      --bpm B           host tempo (default 120), from 30 to the highest tempo at
-                        which every tempo-synced length still follows it: 939.63
-                        at 44.1 kHz, 937.5 at 48 kHz and up, lower below 4 kHz
-                        (234.37 at 1 kHz); any other tempo is refused, with the
-                        range at IN's rate
+      --bpm B           host tempo, above 20 and at most 999 (default 120); the
+                        processor plays a host tempo of 20 or less at 120, so
+                        those are refused. As in any host, ECHO holds a dotted
+                        quarter at its 3 s line below 30, and STUTTER holds a 32nd
+                        at four 2 ms fades above 939.63 at 44.1 kHz (937.5 at 48
+                        kHz and up, 234.37 at 1 kHz)
       --block N         samples per processBlock call, 1 to 65536 (default 512)
       --tail SECONDS    silence appended after IN, 0 to 600 (default 0)
       --state FILE      a saved state (as written by "state save" or the standalone app)

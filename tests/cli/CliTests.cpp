@@ -451,10 +451,9 @@ INSTANTIATE_TEST_SUITE_P (Invocations,
                                              BadInvocation { "RenderBpmZero", "render {dir}/in.wav {dir}/out.wav --bpm 0", "--bpm" },
                                              BadInvocation { "RenderBpmTooFast", "render {dir}/in.wav {dir}/out.wav --bpm 999.5", "--bpm" },
                                              // Taken once, but played at 120: the processor's answer to a host tempo of 20 or below.
-                                             BadInvocation { "RenderBpmThatPlaysAt120", "render {dir}/in.wav {dir}/out.wav --bpm 10", "30 to 939.63 bpm" },
-                                             BadInvocation { "RenderBpmTooSlowForEcho", "render {dir}/in.wav {dir}/out.wav --bpm 29.99", "30 to 939.63 bpm" },
-                                             BadInvocation { "RenderBpmTooFastForStutter", "render {dir}/in.wav {dir}/out.wav --bpm 939.64", "30 to 939.63 bpm" },
-                                             BadInvocation { "SnapshotBpmThatPlaysAt120", "snapshot {dir}/out.png --bpm 20", "30 to 939.63 bpm" },
+                                             BadInvocation { "RenderBpmThatPlaysAt120", "render {dir}/in.wav {dir}/out.wav --bpm 10", "above 20" },
+                                             BadInvocation { "RenderBpmAtTheFallback", "render {dir}/in.wav {dir}/out.wav --bpm 20", "above 20" },
+                                             BadInvocation { "SnapshotBpmThatPlaysAt120", "snapshot {dir}/out.png --bpm 20", "above 20" },
                                              BadInvocation { "RenderIntoItsInput", "render {dir}/in.wav {dir}/in.wav", "same file as IN" },
                                              BadInvocation { "RenderReportOverItsInput", "render {dir}/in.wav {dir}/out.wav --report {dir}/in.wav", "same file as IN" },
                                              BadInvocation { "RenderReportOverOut", "render {dir}/in.wav {dir}/out.wav --report {dir}/out.wav", "same file as OUT" },
@@ -848,9 +847,9 @@ TEST_F (CliRender, ReportToStdoutIsTheOnlyOutput)
 }
 
 //==============================================================================
-// The tempos render takes: those at which the engine plays every tempo-synced length as the tempo
-// gives it. The engine is the reference: ECHO's longest note and STUTTER's shortest slice, played
-// at the ends of the range the tool names, and one hundredth of a beat per minute beyond them.
+// The tempos at which the help says ECHO and STUTTER start to hold a length, checked against the
+// engine: ECHO's longest note and STUTTER's shortest slice at each figure follow the tempo, and one
+// hundredth of a beat per minute beyond it they do not. render takes tempos beyond them too.
 
 struct Played
 {
@@ -910,50 +909,48 @@ Played playAt (double rate, double bpm)
     return { processor.chain.get<tumbrix::blocks::Echo>().currentDelay(), processor.chain.get<tumbrix::blocks::Stutter>().sliceSamples() };
 }
 
-class CliTempo : public CliTest, public ::testing::WithParamInterface<double>
+struct HoldingTempos
 {
-protected:
-    int renderAt (double bpm) const
-    {
-        return runTool ({ "render", path ("in.wav"), path ("out.wav"), "--bpm", juce::String (bpm, 2) }).exitCode;
-    }
+    double rate;
+    double lowest; // below it ECHO holds its dotted quarter
+    double highest; // above it STUTTER holds its 32nd
 };
 
-TEST_P (CliTempo, TheRangeItTakesIsWhereEchoAndStutterFollowTheTempo)
+void PrintTo (const HoldingTempos& c, std::ostream* os) { *os << c.rate << " Hz"; }
+
+class CliTempo : public CliTest, public ::testing::WithParamInterface<HoldingTempos>
 {
-    const double rate = GetParam();
-    writeInput ("in.wav", 1, 0.05, rate);
+};
 
-    const auto refused = runTool ({ "render", path ("in.wav"), path ("out.wav"), "--bpm", "1" });
-    ASSERT_EQ (refused.exitCode, 2);
-    const auto range = refused.err.fromFirstOccurrenceOf ("plays ", false, false).upToFirstOccurrenceOf (" bpm", false, false);
-    const double lowest = range.upToFirstOccurrenceOf (" to ", false, false).getDoubleValue();
-    const double highest = range.fromFirstOccurrenceOf (" to ", false, false).getDoubleValue();
-    ASSERT_GT (lowest, 20.0) << refused.err;
-    ASSERT_GT (highest, lowest) << refused.err;
-
+TEST_P (CliTempo, EchoAndStutterFollowTheTempoUpToTheFiguresTheHelpGives)
+{
+    const auto [rate, lowest, highest] = GetParam();
     const double longestEchoBeats = 1.5, shortestSliceBeats = 0.125;
-    const auto echoAsGiven = [&] (double bpm)
+    const auto echoAsGiven = [rate = rate, longestEchoBeats] (double bpm)
     { return (float) (rate * (longestEchoBeats * 60.0 / bpm)); };
-    const auto sliceAsGiven = [&] (double bpm)
+    const auto sliceAsGiven = [rate = rate, shortestSliceBeats] (double bpm)
     { return (int) (shortestSliceBeats * 60.0 / bpm * rate); };
 
     EXPECT_EQ (playAt (rate, lowest).echoDelay, echoAsGiven (lowest)) << lowest << " bpm";
-    EXPECT_NE (playAt (rate, lowest - 0.01).echoDelay, echoAsGiven (lowest - 0.01)) << "the range could start lower";
+    EXPECT_NE (playAt (rate, lowest - 0.01).echoDelay, echoAsGiven (lowest - 0.01)) << "ECHO holds its length from a lower tempo";
     EXPECT_EQ (playAt (rate, highest).stutterSlice, sliceAsGiven (highest)) << highest << " bpm";
-    EXPECT_NE (playAt (rate, highest + 0.01).stutterSlice, sliceAsGiven (highest + 0.01)) << "the range could end higher";
+    EXPECT_NE (playAt (rate, highest + 0.01).stutterSlice, sliceAsGiven (highest + 0.01)) << "STUTTER holds its length from a higher tempo";
 
-    EXPECT_EQ (renderAt (lowest), 0);
-    EXPECT_EQ (renderAt (highest), 0);
-    EXPECT_EQ (renderAt (lowest - 0.01), 2);
-    EXPECT_EQ (renderAt (highest + 0.01), 2);
+    // Beyond both the tempo is still the host's, and render plays it.
+    writeInput ("in.wav", 1, 0.05, rate);
+
+    for (const double bpm : { 20.01, lowest - 0.01, highest + 0.01, 999.0 })
+        EXPECT_EQ (runTool ({ "render", path ("in.wav"), path ("out.wav"), "--bpm", juce::String (bpm, 2) }).exitCode, 0) << bpm;
 }
 
 INSTANTIATE_TEST_SUITE_P (Rates,
                           CliTempo,
-                          ::testing::Values (1000.0, 3000.0, 22050.0, 44100.0, 48000.0, 384000.0),
+                          ::testing::Values (HoldingTempos { 1000.0, 30.0, 234.37 },
+                                             HoldingTempos { 44100.0, 30.0, 939.63 },
+                                             HoldingTempos { 48000.0, 30.0, 937.5 },
+                                             HoldingTempos { 384000.0, 30.0, 937.5 }),
                           [] (const auto& testCase)
-                          { return std::to_string ((int) testCase.param) + "Hz"; });
+                          { return std::to_string ((int) testCase.param.rate) + "Hz"; });
 
 //==============================================================================
 // state

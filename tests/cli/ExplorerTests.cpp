@@ -593,7 +593,7 @@ INSTANTIATE_TEST_SUITE_P (
         BadInvocation { "AuditionUnwritableFolder", "audition {dir}/in.wav {dir}/in.wav/out --rolls 1", "in.wav/out" },
         BadInvocation { "AuditionRollFlag", "audition {dir}/in.wav {dir}/out --roll 5", "--roll" },
         BadInvocation { "AuditionFromAFolder", "audition {dir} {dir}/out --rolls 1", "is a folder" },
-        BadInvocation { "AuditionBpmThatPlaysAt120", "audition {dir}/in.wav {dir}/out --rolls 1 --bpm 20", "30 to 939.63 bpm" },
+        BadInvocation { "AuditionBpmThatPlaysAt120", "audition {dir}/in.wav {dir}/out --rolls 1 --bpm 20", "above 20" },
         BadInvocation { "RenderMp3", "render {dir}/in.wav {dir}/out.mp3", ".mp3" },
         BadInvocation { "RenderNoExtension", "render {dir}/in.wav {dir}/out", "no extension" },
         // The extension is refused before the input is even looked at.
