@@ -4,6 +4,7 @@
 // chunk's, counts both around each call, so a kind of change added to it is checked for both.
 
 #include "AllocationCounter.h"
+#include "CoveringRolls.h"
 #include "LockCounter.h"
 #include "PluginProcessor.h"
 
@@ -27,32 +28,6 @@ struct TempoPlayHead : juce::AudioPlayHead
         return info;
     }
 };
-
-/** Rolls that between them switch every block on: each adds at least one block none before it had. */
-std::vector<int> rollsCoveringEveryBlock (float wild)
-{
-    std::vector<int> found;
-    bool covered[tumbrix::numBlocks] = {};
-
-    for (int r = 1; r <= 9999; ++r)
-    {
-        const auto recipe = tumbrix::roll (r, wild, true);
-        bool addsOne = false;
-
-        for (int b = 0; b < tumbrix::numBlocks; ++b)
-            addsOne = addsOne || (recipe.active[b] && ! covered[b]);
-
-        if (! addsOne)
-            continue;
-
-        found.push_back (r);
-
-        for (int b = 0; b < tumbrix::numBlocks; ++b)
-            covered[b] = covered[b] || recipe.active[b];
-    }
-
-    return found;
-}
 
 /** The first roll whose recipe satisfies the condition. */
 int firstRoll (float wild, const std::function<bool (const tumbrix::Recipe&)>& wanted)
