@@ -20,6 +20,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
+from host_session import STEP_TIMEOUT, JackServer, Processes, start_xvfb, stop, wait_for  # noqa: E402
+
 TUMBRIX = "https://quorvel.example/plugins/tumbrix"
 PEER = "http://lsp-plug.in/plugins/lv2/spectrum_analyzer_x2"
 PEER_NAME = "Spectrum Analyzer x2 (lsp-plugins-lv2)"
@@ -27,27 +30,11 @@ RATE = 48000
 PERIOD = 512
 BPM = 120
 SETTLE = 4.0  # after the window is up, before measuring
-STEP_TIMEOUT = 20
 TICKS = os.sysconf("SC_CLK_TCK")
 
 
-def stop(process):
-    if process.poll() is None:
-        process.send_signal(signal.SIGTERM)
-        try:
-            process.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait(timeout=5)
-
-
 def wait_until(condition, what, timeout=STEP_TIMEOUT):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if condition():
-            return
-        time.sleep(0.1)
-    raise RuntimeError(f"timed out waiting for {what}")
+    wait_for(condition, timeout, what)
 
 
 def cpu_seconds(pid):
@@ -62,52 +49,31 @@ class Session:
 
     def __init__(self, scratch, lv2_dirs):
         self.scratch = scratch
-        self.started = []
+        self.processes = Processes()
         self.logs = open(os.path.join(scratch, "log.txt"), "w")
-        server = f"tumbrix-hostcpu-{os.getpid()}"
-        self.server = server
-        read_end, write_end = os.pipe()
-        xvfb = self.start(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-                          env=os.environ, pass_fds=(write_end,))
-        os.close(write_end)
-        with os.fdopen(read_end) as display_pipe:
-            display = display_pipe.readline().strip()
-        if not display:
-            raise RuntimeError("Xvfb did not start")
-        self.xvfb = xvfb
-        self.env = dict(os.environ, DISPLAY=f":{display}", HOME=scratch, JACK_DEFAULT_SERVER=server,
-                        JACK_NO_AUDIO_RESERVATION="1", LV2_PATH=":".join(lv2_dirs))
-        self.env.pop("WAYLAND_DISPLAY", None)
-        jackd = self.start(["jackd", "-n", server, "--no-realtime", "-d", "dummy", "-r", str(RATE), "-p", str(PERIOD)])
-        wait_until(lambda: jackd.poll() is None and "system:playback_1" in self.ports(), "jackd")
+        self.xvfb, display = start_xvfb(self.processes)
+        environment = dict(os.environ, DISPLAY=display, HOME=scratch, LV2_PATH=":".join(lv2_dirs))
+        environment.pop("WAYLAND_DISPLAY", None)
+        self.jack = JackServer(self.processes, f"tumbrix-hostcpu-{os.getpid()}", RATE, PERIOD, environment, self.logs)
+        self.env = self.jack.env
+        self.jack.wait_until_running()
         self.start(["jack_metro", "-n", "metro", "-b", str(BPM), "-f", "1000", "-A", "0.5", "-D", "20"])
         self.click = f"metro:{BPM}_bpm"
         wait_until(lambda: self.click in self.ports(), "jack_metro's port")
 
     def start(self, args, env=None, stdin=subprocess.DEVNULL, **kwargs):
-        process = subprocess.Popen(args, env=env or self.env, stdout=self.logs, stderr=subprocess.STDOUT,
-                                   stdin=stdin, **kwargs)
-        self.started.append(process)
-        return process
+        return self.processes.start(args, env=env or self.env, stdout=self.logs, stderr=subprocess.STDOUT,
+                                    stdin=stdin, **kwargs)
 
     def ports(self):
-        result = subprocess.run(["jack_lsp"], env=self.env, capture_output=True, text=True, timeout=STEP_TIMEOUT)
-        return result.stdout.split() if result.returncode == 0 else []
+        return self.jack.ports()
 
     def connect(self, source, target, connect=True):
-        command = "jack_connect" if connect else "jack_disconnect"
-        if subprocess.run([command, source, target], env=self.env, timeout=STEP_TIMEOUT,
-                          stdout=self.logs, stderr=subprocess.STDOUT).returncode != 0:
-            raise RuntimeError(f"{command} {source} {target} failed")
+        self.jack.connect(source, target, connect)
 
     def close(self):
-        for process in reversed(self.started):
-            stop(process)
-        for path in glob.glob(f"/dev/shm/jack_sem.*_{self.server}_*") + glob.glob(f"/dev/shm/jack_{self.server}_*"):
-            try:
-                os.remove(path)
-            except OSError:
-                pass
+        self.processes.stop_all()
+        self.jack.remove_leftovers()
         self.logs.close()
 
 

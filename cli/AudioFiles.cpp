@@ -139,6 +139,9 @@ juce::Result openAudioInput (const juce::File& file, std::unique_ptr<juce::Audio
 {
     const auto path = file.getFullPathName();
 
+    if (file.isDirectory())
+        return juce::Result::fail ("input " + path + " is a folder, not an audio file");
+
     if (! file.existsAsFile())
         return juce::Result::fail ("input file " + path + " does not exist");
 

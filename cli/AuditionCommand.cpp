@@ -1,12 +1,14 @@
 #include "AuditionCommand.h"
 
 #include "AudioFiles.h"
+#include "AuditionIndex.h"
 #include "FindCommand.h"
 #include "Json.h"
 #include "Parameters.h"
 #include "Progress.h"
 #include "Rendering.h"
 #include "ReplacingFile.h"
+#include "Tempo.h"
 
 #include <atomic>
 #include <chrono>
@@ -76,6 +78,7 @@ namespace
     {
         int roll = 0;
         juce::String fileName;
+        ParameterValues values; // what the processor played it with
         float peak = 0.0f;
         double rms = 0.0;
         double gainDb = 0.0;
@@ -175,6 +178,7 @@ namespace
         auto parameters = options.parameters;
         parameters.roll = rollNumber;
         applyParameterFlags (processor, parameters);
+        outcome.values = currentParameterValues (processor);
         result = prepareProcessor (processor, numChannels, sampleRate, options.blockSize);
 
         ReplacingFile outputFile (options.folder.getChildFile (outcome.fileName));
@@ -249,61 +253,30 @@ namespace
         return names;
     }
 
-    juce::String csvField (const juce::String& text)
+    /** The index's rows for the files this run finished. */
+    std::vector<IndexRow> rowsOf (const AuditionOptions& options, const std::vector<RollOutcome>& outcomes)
     {
-        return text.containsAnyOf (",\"\n ") ? "\"" + text.replace ("\"", "\"\"") + "\"" : text;
-    }
-
-    juce::Result writeIndex (const AuditionOptions& options, const std::vector<RollOutcome>& outcomes)
-    {
-        juce::StringArray jsonRows;
-        juce::StringArray csvHeader { "roll", "file", "chain", "peak", "rms", "gainDb" };
-
-        for (int block = 0; block < numBlocks; ++block)
-            csvHeader.add (csvField (blockName (block)));
-
-        juce::StringArray csvRows { csvHeader.joinIntoString (",") };
+        std::vector<IndexRow> rows;
 
         for (const auto& outcome : outcomes)
         {
             if (! outcome.finished)
                 continue;
 
-            const auto chain = chainNames (outcome.roll, options.wild, options.twin);
-            juce::StringArray chainJson;
-            JsonObject levels;
-            juce::StringArray csv { juce::String (outcome.roll), csvField (outcome.fileName), csvField (chain.joinIntoString (" > ")), jsonNumber (outcome.peak), jsonNumber (outcome.rms), jsonNumber (outcome.gainDb) };
-
-            for (const auto& name : chain)
-                chainJson.add (jsonString (name));
-
-            for (int block = 0; block < numBlocks; ++block)
-            {
-                levels.addNumber (blockName (block), outcome.blockLevels[(size_t) block]);
-                csv.add (jsonNumber (outcome.blockLevels[(size_t) block]));
-            }
-
-            jsonRows.add (JsonObject()
-                              .addInteger ("roll", outcome.roll)
-                              .addString ("file", outcome.fileName)
-                              .addJson ("chain", jsonArray (chainJson))
-                              .addNumber ("peak", outcome.peak)
-                              .addNumber ("rms", outcome.rms)
-                              .addNumber ("gainDb", outcome.gainDb)
-                              .addJson ("blockLevels", levels.toSingleLineText())
-                              .toSingleLineText());
-            csvRows.add (csv.joinIntoString (","));
+            IndexRow row;
+            row.roll = outcome.roll;
+            row.file = outcome.fileName;
+            const auto& v = outcome.values;
+            row.settings = AuditionSettings { v.wild, v.mix, v.out, v.twin, v.match, options.bpm };
+            row.chain = chainNames (outcome.roll, options.wild, options.twin);
+            row.peak = outcome.peak;
+            row.rms = outcome.rms;
+            row.gainDb = outcome.gainDb;
+            row.blockLevels = outcome.blockLevels;
+            rows.push_back (row);
         }
 
-        const auto json = (jsonRows.isEmpty() ? juce::String ("[]") : "[\n" + jsonRows.joinIntoString (",\n") + "\n]") + "\n";
-        const auto csv = csvRows.joinIntoString ("\n") + "\n";
-
-        auto result = replaceFileWith (options.folder.getChildFile ("index.json"), json.toRawUTF8(), json.getNumBytesAsUTF8());
-
-        if (result.wasOk())
-            result = replaceFileWith (options.folder.getChildFile ("index.csv"), csv.toRawUTF8(), csv.getNumBytesAsUTF8());
-
-        return result;
+        return rows;
     }
 
     juce::Result prepareFolder (const juce::File& folder)
@@ -335,6 +308,12 @@ namespace
         }
 
         if (const auto result = prepareFolder (options.folder); result.failed())
+            return result;
+
+        // The files earlier runs wrote into the folder stay listed beside this run's.
+        std::vector<IndexRow> earlierRows;
+
+        if (const auto result = readIndex (options.folder, earlierRows); result.failed())
             return result;
 
         const InterruptCatcher catcher;
@@ -422,7 +401,7 @@ namespace
         }
 
         // Whatever finished is listed, so the index always describes the files that are there.
-        const auto indexResult = writeIndex (options, outcomes);
+        const auto indexResult = writeIndex (options.folder, mergeIndex (earlierRows, rowsOf (options, outcomes), options.folder));
         const auto written = std::count_if (outcomes.begin(), outcomes.end(), [] (const auto& o)
                                             { return o.finished; });
 
@@ -462,7 +441,7 @@ namespace
         options.input = fileArgument (parsed.positionals[0]);
         options.folder = fileArgument (parsed.positionals[1]);
         options.parameters = readParameterFlags (flags);
-        options.bpm = flags.numberAbove ("--bpm", 0.0, 999.0).value_or (options.bpm);
+        options.bpm = readTempo (flags).value_or (options.bpm);
         options.blockSize = flags.integer ("--block", 1, 65536).value_or (options.blockSize);
         options.tailSeconds = flags.number ("--tail", 0.0, 600.0).value_or (options.tailSeconds);
         options.jobs = flags.integer ("--jobs", 1, 256).value_or (juce::SystemStats::getNumCpus());

@@ -91,6 +91,9 @@ juce::String parameterValuesJson (const ParameterValues& values)
 
 juce::Result readStateFile (const juce::File& file, juce::MemoryBlock& state)
 {
+    if (file.isDirectory())
+        return juce::Result::fail ("state file " + file.getFullPathName() + " is a folder, not a state");
+
     if (! file.existsAsFile())
         return juce::Result::fail ("state file " + file.getFullPathName() + " does not exist");
 

@@ -6,9 +6,12 @@
 #include "RenderReport.h"
 #include "Rendering.h"
 #include "ReplacingFile.h"
+#include "Tempo.h"
 
 #include <cmath>
 #include <iostream>
+#include <utility>
+#include <vector>
 
 namespace tumbrix::cli
 {
@@ -62,6 +65,36 @@ namespace
         return changes.empty() ? fail ("no change given") : juce::Result::ok();
     }
 
+    /** A file written over one that is read (or over the other file written) would replace the
+        audio, or the state, while it is being used: the same path, or one that leads to it.
+    */
+    juce::Result refuseWritingWhatIsRead (const RenderOptions& options)
+    {
+        std::vector<std::pair<juce::String, juce::File>> read { { "IN", options.input } }, written { { "OUT", options.output } };
+
+        if (options.stateFile)
+            read.push_back ({ "the --state file", *options.stateFile });
+
+        if (options.reportTarget && *options.reportTarget != stdoutTarget)
+            written.push_back ({ "the --report file", fileArgument (*options.reportTarget) });
+
+        for (size_t w = 0; w < written.size(); ++w)
+        {
+            const auto clash = [&] (const juce::String& name, const juce::String& consequence)
+            { return juce::Result::fail ("render: " + written[w].first + " " + written[w].second.getFullPathName() + " is the same file as " + name + "; " + consequence); };
+
+            for (const auto& [name, file] : read)
+                if (isSameFile (written[w].second, file))
+                    return clash (name, "writing it would replace what is read");
+
+            for (size_t earlier = 0; earlier < w; ++earlier)
+                if (isSameFile (written[w].second, written[earlier].second))
+                    return clash (written[earlier].first, "one would replace the other");
+        }
+
+        return juce::Result::ok();
+    }
+
     juce::Result parseRenderOptions (const juce::StringArray& words, RenderOptions& options)
     {
         auto valueFlags = parameterFlagNames();
@@ -85,7 +118,7 @@ namespace
             return formatResult;
 
         options.parameters = readParameterFlags (flags);
-        options.bpm = flags.numberAbove ("--bpm", 0.0, 999.0).value_or (options.bpm);
+        options.bpm = readTempo (flags).value_or (options.bpm);
         options.blockSize = flags.integer ("--block", 1, 65536).value_or (options.blockSize);
         options.tailSeconds = flags.number ("--tail", 0.0, 600.0).value_or (options.tailSeconds);
         options.reportTarget = flags.text ("--report");
@@ -95,6 +128,9 @@ namespace
 
         if (flags.result().failed())
             return flags.result();
+
+        if (const auto clash = refuseWritingWhatIsRead (options); clash.failed())
+            return clash;
 
         if (const auto changes = flags.text ("--roll-changes"))
             return parseRollChanges (*changes, options.blockSize, options.rollChanges);

@@ -1,5 +1,7 @@
 #include "ReplacingFile.h"
 
+#include <sys/stat.h>
+
 namespace tumbrix::cli
 {
 
@@ -77,6 +79,19 @@ juce::Result replaceFileWith (const juce::File& file, const void* data, size_t n
         result = output.commit();
 
     return result;
+}
+
+bool isSameFile (const juce::File& a, const juce::File& b)
+{
+    struct stat first
+    {
+    }, second {};
+
+    // Where nothing is there yet, only the path itself can say it.
+    if (stat (a.getFullPathName().toRawUTF8(), &first) != 0 || stat (b.getFullPathName().toRawUTF8(), &second) != 0)
+        return a == b;
+
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 } // namespace tumbrix::cli

@@ -35,6 +35,11 @@ private:
     JUCE_DECLARE_NON_COPYABLE (ReplacingFile)
 };
 
+/** Whether two paths lead to one file: the same path, one reached through a symbolic link, or a
+    hard link (the same device and inode).
+*/
+bool isSameFile (const juce::File& a, const juce::File& b);
+
 /** Writes the bytes to the file through a ReplacingFile. */
 juce::Result replaceFileWith (const juce::File& file, const void* data, size_t numBytes);
 

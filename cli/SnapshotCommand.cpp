@@ -7,6 +7,7 @@
 #include "PluginEditor.h"
 #include "Rendering.h"
 #include "ReplacingFile.h"
+#include "Tempo.h"
 
 #include <cmath>
 
@@ -47,12 +48,25 @@ namespace
         options.output = fileArgument (parsed.positionals[0]);
         options.parameters = readParameterFlags (flags);
         options.seconds = flags.numberAbove ("--seconds", 0.0, maxSeconds).value_or (options.seconds);
-        options.bpm = flags.numberAbove ("--bpm", 0.0, 999.0).value_or (options.bpm);
+        options.bpm = readTempo (flags).value_or (options.bpm);
 
         if (const auto input = flags.text ("--input"))
             options.input = fileArgument (*input);
 
-        return flags.result();
+        if (flags.result().failed())
+            return flags.result();
+
+        // As render refuses what it cannot write: the snapshot is PNG data, whatever the name says.
+        if (! options.output.hasFileExtension (".png"))
+        {
+            const auto extension = options.output.getFileExtension();
+            return juce::Result::fail (options.output.getFileName() + ": unknown output format " + (extension.isEmpty() ? juce::String ("(no extension)") : "\"" + extension + "\"") + "; snapshot writes .png");
+        }
+
+        if (options.input && isSameFile (*options.input, options.output))
+            return juce::Result::fail ("snapshot: OUT.png " + options.output.getFullPathName() + " is the same file as --input; writing it would replace what is read");
+
+        return juce::Result::ok();
     }
 
     /** Serves a buffer of float samples the way a file reader serves its file. */

@@ -41,7 +41,9 @@ namespace
       Plays IN (a mono or stereo WAV, AIFF or FLAC file at 1 to 384 kHz) through a
       fresh processor and writes OUT with the same channels and sample rate, in the
       format its extension names: .wav 32-bit float WAV, .flac 24-bit FLAC, .aif or
-      .aiff 24-bit AIFF (any other extension is refused before any work).
+      .aiff 24-bit AIFF (any other extension is refused before any work). OUT and
+      the report may not be IN, the state file or each other, by the same path or
+      through a link.
       Parameters come from --state first, then from the flags.
       --roll N          1 to 9999 (default 7)
       --wild W          0 to 1 (default 0.5)
@@ -52,8 +54,12 @@ namespace
                         level, from the roll's gain on a reference noise and a trim
                         that follows the audio played, so throws differ by sound and
                         not by loudness (default off)
-      --bpm B           host tempo, above 0 and at most 999 (default 120;
-                        the processor itself plays 20 or less at 120)
+      --bpm B           host tempo, above 20 and at most 999 (default 120); the
+                        processor plays a host tempo of 20 or less at 120, so
+                        those are refused. As in any host, ECHO holds a dotted
+                        quarter at its 3 s line below 30, and STUTTER holds a 32nd
+                        at four 2 ms fades above 939.63 at 44.1 kHz (937.5 at 48
+                        kHz and up, 234.37 at 1 kHz)
       --block N         samples per processBlock call, 1 to 65536 (default 512)
       --tail SECONDS    silence appended after IN, 0 to 600 (default 0)
       --state FILE      a saved state (as written by "state save" or the standalone app)
@@ -87,12 +93,13 @@ namespace
                    [--match on|off] [--input FILE] [--seconds S] [--bpm B]
       Plays audio through a fresh processor for S seconds, then paints its editor
       window, 940 x 700 pixels, into OUT.png, with the scope and the level bars
-      showing that audio and the dice at rest. No display is needed.
+      showing that audio and the dice at rest. No display is needed. OUT must end
+      in .png (in any letter case); any other name is refused.
       --input FILE   a mono or stereo WAV, AIFF or FLAC file, cut or padded with
                      silence to S seconds (default: a built-in beat of drum-like
                      bursts over a held chord)
       --seconds S    above 0, at most 60 (default 2)
-      --bpm B        host tempo, above 0 and at most 999 (default 120)
+      --bpm B        host tempo, as render takes it (default 120)
       The parameter flags are those of render.
 )" },
         { "find", R"(  find [--on NAMES] [--off NAMES] [--twin on|off] [--wild W] [--where CONDITION]...
@@ -128,10 +135,15 @@ namespace
       Renders IN once per roll, each through its own fresh processor exactly as
       render does, into OUTDIR/<IN's name>-roll<NNNN>.wav (32-bit float WAV), on
       several threads, and writes OUTDIR/index.json and OUTDIR/index.csv: for each
-      file its "roll", "file", "chain", "peak", "rms", "gainDb" and final block
-      levels. OUTDIR is created when missing. A progress bar appears on stderr when
-      it is a terminal. A failed roll or an interruption (Ctrl-C) stops the run
-      with exit status 2; the files that were finished stay, and are indexed.
+      file its "roll", "file", what it was made with ("wild", "mix", "out", "twin",
+      "match", "bpm"), "chain", "peak", "rms", "gainDb" and final block levels.
+      OUTDIR is created when missing. Run again into the same OUTDIR, the index
+      keeps listing the files earlier runs wrote there; a file written again
+      replaces its row, and a file since deleted leaves the index. An index.json
+      that audition did not write is refused before any work. A progress bar
+      appears on stderr when it is a terminal. A failed roll or an interruption
+      (Ctrl-C) stops the run with exit status 2; the files that were finished
+      stay, and are indexed.
       --rolls LIST    the rolls to render, such as 1-20,42,2894 (not combined with
                       the selection flags); without it, the rolls find would list
                       for the selection flags, at most --limit (default 50). When

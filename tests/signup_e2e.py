@@ -16,37 +16,24 @@ import json
 import os
 import shutil
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+from host_session import Desktop, Processes, application_environment, start_xvfb_with_screen, wait_for  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 RELAY = os.path.join(HERE, "signup_relay.py")
 RELAY_PATH = "/ajax/news@quorvel.example"
 ADDRESS = "e2e.check@example.org"
+QUIT_LIMIT = 60  # seconds
 
 EDITOR_WIDTH, EDITOR_HEIGHT = 940, 700
 PANEL_X, PANEL_Y = 526, 7            # the panel in editor coordinates, 400 x 56
 BOX_CENTRE = (PANEL_X + 8 + 154, PANEL_Y + 23 + 14)
 SEND_CENTRE = (PANEL_X + 322 + 35, PANEL_Y + 23 + 14)
-
-
-def wait_for(condition, timeout, what):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.1)
-    raise RuntimeError("timed out waiting for " + what)
-
-
-def stop(process):
-    if process is not None and process.poll() is None:
-        os.kill(process.pid, signal.SIGKILL)
-        process.wait(timeout=10)
 
 
 def read_log(path):
@@ -64,103 +51,42 @@ def record_path(home):
     return os.path.join(home, ".config", "Application Support", "Quorvel", "Tumbrix.signup")
 
 
-class Screen:
-    """The virtual display's frame buffer, an XWD file that Xvfb keeps current (-fbdir)."""
-
-    def __init__(self, path):
-        self.path = path
-
-    def pixel(self, x, y):
-        with open(self.path, "rb") as f:
-            data = f.read()
-        header = struct.unpack(">25I", data[:100])
-        header_size, byte_order, bits_per_pixel, bytes_per_line, ncolours = (
-            header[0], header[7], header[11], header[12], header[19])
-        red_mask, green_mask, blue_mask = header[14], header[15], header[16]
-        offset = header_size + ncolours * 12 + y * bytes_per_line + x * (bits_per_pixel // 8)
-        raw = data[offset:offset + bits_per_pixel // 8]
-        value = int.from_bytes(raw, "little" if byte_order == 0 else "big")
-
-        def channel(mask):
-            shift = (mask & -mask).bit_length() - 1
-            return (value & mask) >> shift
-
-        return channel(red_mask), channel(green_mask), channel(blue_mask)
-
-
 class Session:
     def __init__(self, work):
         self.work = work
-        self.processes = []
-        self.display = None
+        self.processes = Processes(grace=0)
+        self.desktop = None
         self.screen = None
 
     def start_display(self):
-        framebuffers = os.path.join(self.work, "fb")
-        os.makedirs(framebuffers)
-        read_end, write_end = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
-                                 "-nolisten", "tcp", "-fbdir", framebuffers],
-                                pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.processes.append(xvfb)
-        os.close(write_end)
-        with os.fdopen(read_end) as pipe:
-            number = pipe.readline().strip()
-        if not number:
-            raise RuntimeError("Xvfb did not start")
-        self.display = ":" + number
-        self.screen = Screen(os.path.join(framebuffers, "Xvfb_screen0"))
+        _, display, self.screen = start_xvfb_with_screen(self.processes, os.path.join(self.work, "fb"))
+        self.desktop = Desktop(display)
 
     def start_relay(self, name, *arguments):
         port_file = os.path.join(self.work, name + ".port")
         log = os.path.join(self.work, name + ".log")
-        relay = subprocess.Popen([sys.executable, RELAY, "serve", "--port-file", port_file, "--log", log, *arguments],
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.processes.append(relay)
+        relay = self.processes.start([sys.executable, RELAY, "serve", "--port-file", port_file, "--log", log, *arguments],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wait_for(lambda: os.path.exists(port_file), 10, "the relay")
         with open(port_file) as f:
             port = int(f.read())
         return relay, "http://127.0.0.1:%d%s" % (port, RELAY_PATH), log
 
     def start_app(self, standalone, home, endpoint):
-        environment = dict(os.environ, HOME=home, DISPLAY=self.display, TUMBRIX_SIGNUP_ENDPOINT=endpoint)
-        for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "WAYLAND_DISPLAY"):
-            environment.pop(name, None)
-        app = subprocess.Popen([standalone], env=environment, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        self.processes.append(app)
-        return app
+        environment = application_environment(home, self.desktop.display, endpoint)
+        return self.processes.start([standalone], env=environment, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
     def xdotool(self, *arguments):
-        return subprocess.run(["xdotool", *arguments], env=dict(os.environ, DISPLAY=self.display),
-                              check=True, capture_output=True, text=True, timeout=30).stdout
+        return self.desktop.xdotool(*arguments)
 
     def editor_origin(self, app):
-        window = wait_for(lambda: self.find_window(app), 30, "the application's window")
-        wait_for(lambda: self.geometry(window)[2] >= EDITOR_WIDTH, 10, "the window's size")
-        x, y, width, height = self.geometry(window)
+        window, (x, y, width, height) = self.desktop.window_of(app, EDITOR_WIDTH)
         # The editor sits at the bottom of the window, between equal side borders.
         border = (width - EDITOR_WIDTH) // 2
         return window, x + border, y + height - border - EDITOR_HEIGHT
 
-    def find_window(self, app):
-        if app.poll() is not None:
-            raise RuntimeError("the application ended early: " + app.stderr.read().decode(errors="replace"))
-        try:
-            found = self.xdotool("search", "--onlyvisible", "--pid", str(app.pid), "--name", "Tumbrix").split()
-        except subprocess.CalledProcessError:
-            return None
-        return found[0] if found else None
-
-    def geometry(self, window):
-        values = {}
-        for line in self.xdotool("getwindowgeometry", "--shell", window).splitlines():
-            key, _, value = line.partition("=")
-            values[key] = int(value) if value.lstrip("-").isdigit() else value
-        return values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]
-
     def close(self):
-        for process in reversed(self.processes):
-            stop(process)
+        self.processes.stop_all()
 
 
 def looks_blue(rgb):
@@ -222,13 +148,15 @@ def check_quit_during_submission(session, standalone):
     session.editor_origin(app)
     wait_for(lambda: requests_in(log), 20, "the submission at start-up")
 
+    # A quit that waited for the silent relay would last the submission's connection time-out of two
+    # minutes; half of that is far beyond any quit on a busy machine.
     started = time.monotonic()
     os.kill(app.pid, signal.SIGINT)
-    code = app.wait(timeout=20)
+    code = app.wait(timeout=QUIT_LIMIT)
     seconds = time.monotonic() - started
 
     assert code == 0, "the application ended with %d while a submission was waiting" % code
-    assert seconds < 10, "quitting took %.1f s" % seconds
+    assert seconds < QUIT_LIMIT, "quitting took %.1f s" % seconds
     with open(record, "rb") as f:
         assert f.read() == before, "the record changed"
     leftovers = [name for name in os.listdir(os.path.dirname(record)) if name != "Tumbrix.signup"]

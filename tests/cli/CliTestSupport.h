@@ -6,6 +6,8 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <memory>
+#include <ostream>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -143,4 +145,135 @@ inline AudioFile readAudio (const juce::File& file)
     audio.isFloat = reader->usesFloatingPointData;
     audio.formatName = reader->getFormatName();
     return audio;
+}
+
+/** Runs the tool on words split at spaces; a quoted word may hold spaces. */
+inline ToolRun runToolLine (const juce::String& commandLine)
+{
+    auto words = juce::StringArray::fromTokens (commandLine, " ", "\"");
+
+    for (auto& word : words)
+        word = word.unquoted();
+
+    return runTool (words);
+}
+
+inline juce::var parseJson (const juce::String& text)
+{
+    juce::var parsed;
+    const auto result = juce::JSON::parse (text, parsed);
+    EXPECT_TRUE (result.wasOk()) << result.getErrorMessage() << "\n"
+                                 << text;
+    return parsed;
+}
+
+/** An object's member names, in the order the text gave them. */
+inline juce::StringArray keysOf (const juce::var& object)
+{
+    juce::StringArray keys;
+
+    if (auto* dynamic = object.getDynamicObject())
+        for (const auto& property : dynamic->getProperties())
+            keys.add (property.name.toString());
+
+    return keys;
+}
+
+inline juce::StringArray linesOf (const juce::String& text)
+{
+    return juce::StringArray::fromLines (text.trimEnd());
+}
+
+inline juce::MemoryBlock bytesOf (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    return bytes;
+}
+
+enum class Format
+{
+    wav, // 32-bit float
+    aiff, // 16-bit
+    flac // 24-bit
+};
+
+/** Writes the signal with the framework's own writer, which the tool's readers are checked against. */
+inline void writeAudio (const juce::File& file, const juce::AudioBuffer<float>& signal, double sampleRate, Format format = Format::wav)
+{
+    std::unique_ptr<juce::AudioFormat> audioFormat;
+    int bits = 16;
+
+    switch (format)
+    {
+        case Format::wav:
+            audioFormat = std::make_unique<juce::WavAudioFormat>();
+            bits = 32;
+            break;
+        case Format::aiff:
+            audioFormat = std::make_unique<juce::AiffAudioFormat>();
+            break;
+        case Format::flac:
+            audioFormat = std::make_unique<juce::FlacAudioFormat>();
+            bits = 24;
+            break;
+    }
+
+    file.deleteFile();
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    ASSERT_TRUE (stream->openedOk());
+    std::unique_ptr<juce::AudioFormatWriter> writer (audioFormat->createWriterFor (stream.get(), sampleRate, (unsigned int) signal.getNumChannels(), bits, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    stream.release();
+    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (signal, 0, signal.getNumSamples()));
+}
+
+/** A fresh folder for one test's files, deleted with everything in it afterwards. */
+class ToolFolderTest : public ::testing::Test
+{
+protected:
+    ToolFolderTest() { folder.getFile().createDirectory(); }
+
+    juce::File file (const juce::String& name) const { return folder.getFile().getChildFile (name); }
+    juce::String path (const juce::String& name) const { return file (name).getFullPathName(); }
+
+    /** The names in a folder, sorted. */
+    static juce::StringArray filesIn (const juce::File& dir)
+    {
+        juce::StringArray names;
+
+        for (const auto& f : dir.findChildFiles (juce::File::findFilesAndDirectories, false))
+            names.add (f.getFileName());
+
+        names.sort (false);
+        return names;
+    }
+
+    /** The command line with {dir} standing for this test's folder. */
+    juce::String inFolder (const juce::String& commandLine) const
+    {
+        return commandLine.replace ("{dir}", folder.getFile().getFullPathName());
+    }
+
+    juce::TemporaryFile folder;
+};
+
+/** A command line the tool must refuse, and what its one-line message must name. */
+struct BadInvocation
+{
+    const char* name;
+    const char* commandLine; // {dir} is the test's folder
+    const char* mentioned;
+};
+
+inline void PrintTo (const BadInvocation& c, std::ostream* os) { *os << c.commandLine; }
+
+/** How every command fails: exit status 2, nothing on stdout, one line on stderr that names the problem. */
+inline void expectRefusal (const ToolRun& run, const juce::String& commandLine, const juce::String& mentioned)
+{
+    EXPECT_EQ (run.exitCode, 2) << commandLine;
+    EXPECT_TRUE (run.out.isEmpty()) << run.out;
+    EXPECT_TRUE (run.err.endsWith ("\n")) << run.err;
+    EXPECT_EQ (run.err.trimEnd().indexOfChar ('\n'), -1) << run.err;
+    EXPECT_TRUE (run.err.contains (mentioned)) << run.err;
 }

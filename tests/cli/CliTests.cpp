@@ -12,46 +12,12 @@
 #include <cmath>
 #include <functional>
 #include <tuple>
+#include <unistd.h>
 
 namespace
 {
 //==============================================================================
-// Running the tool.
-
-ToolRun runToolLine (const juce::String& commandLine)
-{
-    return runTool (juce::StringArray::fromTokens (commandLine, " ", ""));
-}
-
-juce::var parseJson (const juce::String& text)
-{
-    juce::var parsed;
-    const auto result = juce::JSON::parse (text, parsed);
-    EXPECT_TRUE (result.wasOk()) << result.getErrorMessage() << "\n"
-                                 << text;
-    return parsed;
-}
-
-juce::StringArray keysOf (const juce::var& object)
-{
-    juce::StringArray keys;
-
-    if (auto* dynamic = object.getDynamicObject())
-        for (const auto& property : dynamic->getProperties())
-            keys.add (property.name.toString());
-
-    return keys;
-}
-
-//==============================================================================
 // Audio files.
-
-enum class Format
-{
-    wav,
-    aiff,
-    flac
-};
 
 juce::AudioBuffer<float> testSignal (int numChannels, int numFrames, double sampleRate)
 {
@@ -64,42 +30,6 @@ juce::AudioBuffer<float> testSignal (int numChannels, int numFrames, double samp
     return signal;
 }
 
-void writeAudio (const juce::File& file, const juce::AudioBuffer<float>& signal, double sampleRate, Format format = Format::wav)
-{
-    std::unique_ptr<juce::AudioFormat> audioFormat;
-    int bits = 16;
-
-    switch (format)
-    {
-        case Format::wav:
-            audioFormat = std::make_unique<juce::WavAudioFormat>();
-            bits = 32;
-            break;
-        case Format::aiff:
-            audioFormat = std::make_unique<juce::AiffAudioFormat>();
-            break;
-        case Format::flac:
-            audioFormat = std::make_unique<juce::FlacAudioFormat>();
-            bits = 24;
-            break;
-    }
-
-    file.deleteFile();
-    auto stream = std::make_unique<juce::FileOutputStream> (file);
-    ASSERT_TRUE (stream->openedOk());
-    std::unique_ptr<juce::AudioFormatWriter> writer (audioFormat->createWriterFor (stream.get(), sampleRate, (unsigned int) signal.getNumChannels(), bits, {}, 0));
-    ASSERT_NE (writer, nullptr);
-    stream.release();
-    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (signal, 0, signal.getNumSamples()));
-}
-
-juce::MemoryBlock bytesOf (const juce::File& file)
-{
-    juce::MemoryBlock bytes;
-    file.loadFileAsData (bytes);
-    return bytes;
-}
-
 juce::MemoryBlock stateFromXml (const juce::String& xmlText)
 {
     juce::MemoryBlock state;
@@ -107,15 +37,10 @@ juce::MemoryBlock stateFromXml (const juce::String& xmlText)
     return state;
 }
 
-/** A fresh folder for one test's files, deleted with everything in it afterwards. */
-class CliTest : public ::testing::Test
+/** A fresh folder for one test's files, with the sine inputs the tests render. */
+class CliTest : public ToolFolderTest
 {
 protected:
-    CliTest() { folder.getFile().createDirectory(); }
-
-    juce::File file (const juce::String& name) const { return folder.getFile().getChildFile (name); }
-    juce::String path (const juce::String& name) const { return file (name).getFullPathName(); }
-
     juce::File writeInput (const juce::String& name, int numChannels, double seconds, double sampleRate = 44100.0, Format format = Format::wav) const
     {
         const auto target = file (name);
@@ -129,8 +54,6 @@ protected:
         writeAudio (target, signal, sampleRate, format);
         return target;
     }
-
-    juce::TemporaryFile folder;
 };
 
 //==============================================================================
@@ -480,15 +403,6 @@ INSTANTIATE_TEST_SUITE_P (Rolls,
 //==============================================================================
 // Bad invocations
 
-struct BadInvocation
-{
-    const char* name;
-    const char* commandLine; // {dir} is the test's folder
-    const char* mentioned; // what the one-line message must name
-};
-
-void PrintTo (const BadInvocation& c, std::ostream* os) { *os << c.commandLine; }
-
 class CliRejects : public CliTest, public ::testing::WithParamInterface<BadInvocation>
 {
 protected:
@@ -505,14 +419,8 @@ protected:
 
 TEST_P (CliRejects, WithExitTwoAndOneLineNamingTheProblem)
 {
-    const auto commandLine = juce::String (GetParam().commandLine).replace ("{dir}", folder.getFile().getFullPathName());
-    const auto run = runToolLine (commandLine);
-
-    EXPECT_EQ (run.exitCode, 2) << commandLine;
-    EXPECT_TRUE (run.out.isEmpty()) << run.out;
-    EXPECT_TRUE (run.err.endsWith ("\n")) << run.err;
-    EXPECT_EQ (run.err.trimEnd().indexOfChar ('\n'), -1) << run.err;
-    EXPECT_TRUE (run.err.contains (GetParam().mentioned)) << run.err;
+    const auto commandLine = inFolder (GetParam().commandLine);
+    expectRefusal (runToolLine (commandLine), commandLine, GetParam().mentioned);
     EXPECT_FALSE (file ("out.wav").exists());
 }
 
@@ -543,6 +451,19 @@ INSTANTIATE_TEST_SUITE_P (Invocations,
                                              BadInvocation { "RenderOutTooLoud", "render {dir}/in.wav {dir}/out.wav --out 12.5", "--out" },
                                              BadInvocation { "RenderBpmZero", "render {dir}/in.wav {dir}/out.wav --bpm 0", "--bpm" },
                                              BadInvocation { "RenderBpmTooFast", "render {dir}/in.wav {dir}/out.wav --bpm 999.5", "--bpm" },
+                                             // Taken once, but played at 120: the processor's answer to a host tempo of 20 or below.
+                                             BadInvocation { "RenderBpmThatPlaysAt120", "render {dir}/in.wav {dir}/out.wav --bpm 10", "above 20" },
+                                             BadInvocation { "RenderBpmAtTheFallback", "render {dir}/in.wav {dir}/out.wav --bpm 20", "above 20" },
+                                             BadInvocation { "SnapshotBpmThatPlaysAt120", "snapshot {dir}/out.png --bpm 20", "above 20" },
+                                             BadInvocation { "RenderIntoItsInput", "render {dir}/in.wav {dir}/in.wav", "same file as IN" },
+                                             BadInvocation { "RenderReportOverItsInput", "render {dir}/in.wav {dir}/out.wav --report {dir}/in.wav", "same file as IN" },
+                                             BadInvocation { "RenderReportOverOut", "render {dir}/in.wav {dir}/out.wav --report {dir}/out.wav", "same file as OUT" },
+                                             BadInvocation { "RenderOverItsState", "render {dir}/in.wav {dir}/state.wav --state {dir}/state.wav", "same file as the --state file" },
+                                             BadInvocation { "RenderFromAFolder", "render {dir} {dir}/out.wav", "is a folder" },
+                                             BadInvocation { "RenderWithAFolderAsState", "render {dir}/in.wav {dir}/out.wav --state {dir}", "is a folder" },
+                                             BadInvocation { "SnapshotAsJpeg", "snapshot {dir}/out.jpg", ".jpg" },
+                                             BadInvocation { "SnapshotWithoutExtension", "snapshot {dir}/out", "no extension" },
+                                             BadInvocation { "SnapshotOverItsInput", "snapshot {dir}/in.png --input {dir}/in.png", "same file as --input" },
                                              BadInvocation { "RenderBlockZero", "render {dir}/in.wav {dir}/out.wav --block 0", "--block" },
                                              BadInvocation { "RenderBlockTooLarge", "render {dir}/in.wav {dir}/out.wav --block 65537", "--block" },
                                              BadInvocation { "RenderTailTooLong", "render {dir}/in.wav {dir}/out.wav --tail 600.5", "--tail" },
@@ -834,6 +755,34 @@ TEST_F (CliRender, FailedRenderLeavesAnExistingOutUntouched)
     EXPECT_EQ (readAudio (file ("out.wav")).samples.getNumSamples(), 2205);
 }
 
+// The same file reached by its path, a symbolic link or a hard link: the source stays as it was.
+TEST_F (CliRender, NeverWritesOverItsInput)
+{
+    const auto input = writeInput ("in.wav", 2, 0.05);
+    const auto original = bytesOf (input);
+    ASSERT_TRUE (input.createSymbolicLink (file ("link.wav"), false));
+    ASSERT_EQ (::link (path ("in.wav").toRawUTF8(), path ("hard.wav").toRawUTF8()), 0);
+
+    const juce::StringArray attempts[] = {
+        { "render", path ("in.wav"), path ("in.wav") },
+        { "render", path ("in.wav"), path ("link.wav") },
+        { "render", path ("link.wav"), path ("in.wav") },
+        { "render", path ("in.wav"), path ("hard.wav") },
+        { "render", path ("in.wav"), path ("out.wav"), "--report", path ("link.wav") },
+    };
+
+    for (const auto& args : attempts)
+    {
+        const auto run = runTool (args);
+        EXPECT_EQ (run.exitCode, 2) << args.joinIntoString (" ");
+        EXPECT_TRUE (run.err.contains ("is the same file as IN")) << run.err;
+        EXPECT_EQ (bytesOf (input), original) << args.joinIntoString (" ");
+        EXPECT_TRUE (file ("link.wav").isSymbolicLink());
+    }
+
+    EXPECT_EQ (filesIn (folder.getFile()), juce::StringArray ({ "hard.wav", "in.wav", "link.wav" }));
+}
+
 TEST_F (CliRender, StateSetsTheParametersAndFlagsOverrideIt)
 {
     const auto input = writeInput ("in.wav", 2, 0.1);
@@ -931,6 +880,112 @@ TEST_F (CliRender, ReportToStdoutIsTheOnlyOutput)
     EXPECT_EQ ((int) parseJson (run.out)["frames"], 2205);
     EXPECT_TRUE (run.err.isEmpty());
 }
+
+//==============================================================================
+// The tempos at which the help says ECHO and STUTTER start to hold a length, checked against the
+// engine: ECHO's longest note and STUTTER's shortest slice at each figure follow the tempo, and one
+// hundredth of a beat per minute beyond it they do not. render takes tempos beyond them too.
+
+struct Played
+{
+    float echoDelay; // samples
+    int stutterSlice; // samples
+};
+
+/** A processor at the rate, with ECHO on the longest division and STUTTER on the shortest, after
+    two and a half beats at the tempo: a stutter window has opened.
+*/
+Played playAt (double rate, double bpm)
+{
+    struct FixedTempo : juce::AudioPlayHead
+    {
+        double bpm = 120.0;
+
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo info;
+            info.setBpm (bpm);
+            return info;
+        }
+    } playHead;
+
+    playHead.bpm = bpm;
+    TumbrixProcessor processor;
+    processor.setPlayHead (&playHead);
+    processor.prepareToPlay (rate, 512);
+    juce::AudioBuffer<float> block (2, 512);
+    juce::MidiBuffer midi;
+    block.clear();
+    processor.processBlock (block, midi);
+
+    int longestEcho = 0, shortestStutter = 0;
+
+    for (int i = 0; i < tumbrix::numEchoDivs; ++i)
+        longestEcho = tumbrix::echoDivs()[i].beats > tumbrix::echoDivs()[longestEcho].beats ? i : longestEcho;
+
+    for (int i = 0; i < tumbrix::numStutterDivs; ++i)
+        shortestStutter = tumbrix::stutterDivs()[i].beats < tumbrix::stutterDivs()[shortestStutter].beats ? i : shortestStutter;
+
+    auto recipe = processor.chain.recipe();
+    recipe.active[tumbrix::echoBlock] = true;
+    recipe.echoDiv = longestEcho;
+    recipe.active[tumbrix::stutterBlock] = true;
+    recipe.stutterDiv = shortestStutter;
+    recipe.stutterBeats = 2;
+    processor.chain.apply (recipe);
+
+    for (double played = 0.0; played < 2.5 * 60.0 / bpm * rate; played += 512.0)
+    {
+        block.clear();
+        processor.processBlock (block, midi);
+    }
+
+    processor.setPlayHead (nullptr);
+    return { processor.chain.get<tumbrix::blocks::Echo>().currentDelay(), processor.chain.get<tumbrix::blocks::Stutter>().sliceSamples() };
+}
+
+struct HoldingTempos
+{
+    double rate;
+    double lowest; // below it ECHO holds its dotted quarter
+    double highest; // above it STUTTER holds its 32nd
+};
+
+void PrintTo (const HoldingTempos& c, std::ostream* os) { *os << c.rate << " Hz"; }
+
+class CliTempo : public CliTest, public ::testing::WithParamInterface<HoldingTempos>
+{
+};
+
+TEST_P (CliTempo, EchoAndStutterFollowTheTempoUpToTheFiguresTheHelpGives)
+{
+    const auto [rate, lowest, highest] = GetParam();
+    const double longestEchoBeats = 1.5, shortestSliceBeats = 0.125;
+    const auto echoAsGiven = [rate = rate, longestEchoBeats] (double bpm)
+    { return (float) (rate * (longestEchoBeats * 60.0 / bpm)); };
+    const auto sliceAsGiven = [rate = rate, shortestSliceBeats] (double bpm)
+    { return (int) (shortestSliceBeats * 60.0 / bpm * rate); };
+
+    EXPECT_EQ (playAt (rate, lowest).echoDelay, echoAsGiven (lowest)) << lowest << " bpm";
+    EXPECT_NE (playAt (rate, lowest - 0.01).echoDelay, echoAsGiven (lowest - 0.01)) << "ECHO holds its length from a lower tempo";
+    EXPECT_EQ (playAt (rate, highest).stutterSlice, sliceAsGiven (highest)) << highest << " bpm";
+    EXPECT_NE (playAt (rate, highest + 0.01).stutterSlice, sliceAsGiven (highest + 0.01)) << "STUTTER holds its length from a higher tempo";
+
+    // Beyond both the tempo is still the host's, and render plays it.
+    writeInput ("in.wav", 1, 0.05, rate);
+
+    for (const double bpm : { 20.01, lowest - 0.01, highest + 0.01, 999.0 })
+        EXPECT_EQ (runTool ({ "render", path ("in.wav"), path ("out.wav"), "--bpm", juce::String (bpm, 2) }).exitCode, 0) << bpm;
+}
+
+INSTANTIATE_TEST_SUITE_P (Rates,
+                          CliTempo,
+                          ::testing::Values (HoldingTempos { 1000.0, 30.0, 234.37 },
+                                             HoldingTempos { 44100.0, 30.0, 939.63 },
+                                             HoldingTempos { 48000.0, 30.0, 937.5 },
+                                             HoldingTempos { 384000.0, 30.0, 937.5 }),
+                          [] (const auto& testCase)
+                          { return std::to_string ((int) testCase.param.rate) + "Hz"; });
 
 //==============================================================================
 // state
@@ -1416,8 +1471,11 @@ TEST_F (CliSnapshot, PaintsTheWindowIntoA940By700Png)
 
 TEST_F (CliSnapshot, TheScopeShowsTheAudioThatWasPlayed)
 {
+    // A new buffer holds whatever its memory held before: silence has to be written.
+    juce::AudioBuffer<float> zeros (2, 22050);
+    zeros.clear();
     const auto silence = file ("silence.wav");
-    writeAudio (silence, juce::AudioBuffer<float> (2, 22050), 44100.0);
+    writeAudio (silence, zeros, 44100.0);
     const auto sine = writeInput ("sine.wav", 2, 0.5);
 
     ASSERT_TRUE (silence.existsAsFile());

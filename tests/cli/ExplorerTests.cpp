@@ -15,41 +15,6 @@
 namespace
 {
 //==============================================================================
-// Running the tool: find, audition and the conventions shared by every command.
-
-// Words split at spaces; a quoted word may hold spaces.
-ToolRun runToolLine (const juce::String& commandLine)
-{
-    auto words = juce::StringArray::fromTokens (commandLine, " ", "\"");
-
-    for (auto& word : words)
-        word = word.unquoted();
-
-    return runTool (words);
-}
-
-juce::var parseJson (const juce::String& text)
-{
-    juce::var parsed;
-    const auto result = juce::JSON::parse (text, parsed);
-    EXPECT_TRUE (result.wasOk()) << result.getErrorMessage() << "\n"
-                                 << text;
-    return parsed;
-}
-
-juce::StringArray linesOf (const juce::String& text)
-{
-    return juce::StringArray::fromLines (text.trimEnd());
-}
-
-juce::MemoryBlock bytesOf (const juce::File& file)
-{
-    juce::MemoryBlock bytes;
-    file.loadFileAsData (bytes);
-    return bytes;
-}
-
-//==============================================================================
 // find agrees with a loop over tumbrix::roll
 
 struct Selection
@@ -340,17 +305,6 @@ juce::AudioBuffer<float> testSignal (int numChannels, double seconds, double sam
     return signal;
 }
 
-void writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& signal, double sampleRate)
-{
-    file.deleteFile();
-    auto stream = std::make_unique<juce::FileOutputStream> (file);
-    ASSERT_TRUE (stream->openedOk());
-    std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (stream.get(), sampleRate, (unsigned int) signal.getNumChannels(), 32, {}, 0));
-    ASSERT_NE (writer, nullptr);
-    stream.release();
-    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (signal, 0, signal.getNumSamples()));
-}
-
 double rmsOf (const juce::AudioBuffer<float>& audio)
 {
     double sum = 0.0;
@@ -363,17 +317,10 @@ double rmsOf (const juce::AudioBuffer<float>& audio)
 }
 
 /** A fresh folder with a short stereo input in it. */
-class Explorer : public ::testing::Test
+class Explorer : public ToolFolderTest
 {
 protected:
-    Explorer()
-    {
-        folder.getFile().createDirectory();
-        writeFloatWav (file ("in.wav"), testSignal (2, 0.3, 44100.0), 44100.0);
-    }
-
-    juce::File file (const juce::String& name) const { return folder.getFile().getChildFile (name); }
-    juce::String path (const juce::String& name) const { return file (name).getFullPathName(); }
+    Explorer() { writeAudio (file ("in.wav"), testSignal (2, 0.3, 44100.0), 44100.0); }
 
     juce::MemoryBlock renderedBytes (int rollNumber, const juce::StringArray& soundFlags)
     {
@@ -386,19 +333,6 @@ protected:
         out.deleteFile();
         return bytes;
     }
-
-    juce::StringArray filesIn (const juce::File& dir) const
-    {
-        juce::StringArray names;
-
-        for (const auto& f : dir.findChildFiles (juce::File::findFilesAndDirectories, false))
-            names.add (f.getFileName());
-
-        names.sort (false);
-        return names;
-    }
-
-    juce::TemporaryFile folder;
 };
 
 //==============================================================================
@@ -463,9 +397,68 @@ TEST_F (Explorer, AuditionWritesWhatRenderWritesWhateverTheJobs)
 
         const auto csv = linesOf (outDir.getChildFile ("index.csv").loadFileAsString());
         ASSERT_EQ (csv.size(), (int) rolls.size() + 1);
-        EXPECT_TRUE (csv[0].startsWith ("roll,file,chain,peak,rms,gainDb,FILTER,GRIT")) << csv[0];
+        EXPECT_TRUE (csv[0].startsWith ("roll,file,wild,mix,out,twin,match,bpm,chain,peak,rms,gainDb,FILTER,GRIT")) << csv[0];
         EXPECT_TRUE (csv[4].startsWith ("42,in-roll0042.wav,")) << csv[4];
     }
+}
+
+// Each file is what render writes with the settings its row records; a second run into the folder
+// keeps the first run's files listed, replaces the row of a file it writes again, and drops the row
+// of a file deleted in between.
+TEST_F (Explorer, TheIndexListsEveryFileInTheFolderWithWhatItWasMadeWith)
+{
+    const auto outDir = file ("out");
+    const auto audition = [&] (const juce::StringArray& flags)
+    {
+        juce::StringArray args { "audition", path ("in.wav"), outDir.getFullPathName() };
+        args.addArray (flags);
+        const auto run = runTool (args);
+        EXPECT_EQ (run.exitCode, 0) << run.err;
+    };
+
+    audition ({ "--rolls", "1-3", "--wild", "0.3", "--bpm", "100", "--out", "-6" });
+    outDir.getChildFile ("in-roll0001.wav").deleteFile();
+    audition ({ "--rolls", "3,5", "--mix", "0.5", "--twin", "off", "--match", "on" });
+
+    EXPECT_EQ (filesIn (outDir), juce::StringArray ({ "in-roll0002.wav", "in-roll0003.wav", "in-roll0005.wav", "index.csv", "index.json" }));
+    const auto index = parseJson (outDir.getChildFile ("index.json").loadFileAsString());
+    EXPECT_EQ (rollsOf (index), std::vector<int> ({ 2, 3, 5 }));
+
+    const juce::StringArray settingKeys { "wild", "mix", "out", "twin", "match", "bpm" };
+    const juce::StringArray firstRun { "0.300000012", "1", "-6", "true", "false", "100" };
+    const juce::StringArray secondRun { "0.5", "0.5", "0", "false", "true", "120" };
+    const auto csv = linesOf (outDir.getChildFile ("index.csv").loadFileAsString());
+    ASSERT_EQ (csv.size(), 4);
+    ASSERT_EQ (index.size(), 3);
+
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto& row = index[i];
+        const auto& expected = i == 0 ? firstRun : secondRun;
+        SCOPED_TRACE (row["file"].toString());
+        EXPECT_EQ (keysOf (row), juce::StringArray ({ "roll", "file", "wild", "mix", "out", "twin", "match", "bpm", "chain", "peak", "rms", "gainDb", "blockLevels" }));
+
+        // Rendered anew from the row's own record, the file comes out the same to the byte.
+        juce::StringArray flags;
+
+        for (int k = 0; k < settingKeys.size(); ++k)
+        {
+            const auto text = juce::JSON::toString (row[juce::Identifier (settingKeys[k])]);
+            EXPECT_EQ (text, expected[k]) << settingKeys[k];
+            flags.addArray ({ "--" + settingKeys[k], text == "true" ? "on" : (text == "false" ? "off" : text) });
+        }
+
+        EXPECT_EQ (renderedBytes ((int) row["roll"], flags), bytesOf (outDir.getChildFile (row["file"].toString())));
+        EXPECT_TRUE (csv[i + 1].startsWith (juce::String ((int) row["roll"]) + "," + row["file"].toString() + "," + expected.joinIntoString (","))) << csv[i + 1];
+    }
+
+    // An index.json that audition did not write is refused before any file is rendered.
+    outDir.deleteRecursively();
+    outDir.createDirectory();
+    outDir.getChildFile ("index.json").replaceWithText ("{\"mine\": true}");
+    const auto run = runTool ({ "audition", path ("in.wav"), outDir.getFullPathName(), "--rolls", "1" });
+    expectRefusal (run, "audition over a foreign index", "index.json");
+    EXPECT_EQ (filesIn (outDir), juce::StringArray ({ "index.json" }));
 }
 
 TEST_F (Explorer, AuditionWithoutAListRendersTheRollsFindSelects)
@@ -564,10 +557,11 @@ TEST_F (Explorer, AFailingRollStopsTheRunAndLeavesOnlyFinishedFiles)
 
 TEST_F (Explorer, AnInterruptedRunLeavesNoPartialFile)
 {
-    // Long enough that the interrupt lands while renders are running.
-    writeFloatWav (file ("long.wav"), testSignal (2, 20.0, 44100.0), 44100.0);
+    // Long enough that the interrupt lands while renders are running: after the first file, the rest
+    // take some twenty times as long, however busy the machine is.
+    writeAudio (file ("long.wav"), testSignal (2, 20.0, 44100.0), 44100.0);
     const auto outDir = file ("out");
-    ToolProcess tool ({ "audition", path ("long.wav"), outDir.getFullPathName(), "--rolls", "1-12", "--jobs", "2" });
+    ToolProcess tool ({ "audition", path ("long.wav"), outDir.getFullPathName(), "--rolls", "1-40", "--jobs", "2" });
 
     const auto finishedFiles = [&]
     { return outDir.findChildFiles (juce::File::findFiles, false, "long-roll????.wav").size(); };
@@ -585,7 +579,7 @@ TEST_F (Explorer, AnInterruptedRunLeavesNoPartialFile)
 
     const auto index = parseJson (outDir.getChildFile ("index.json").loadFileAsString());
     const auto listed = rollsOf (index);
-    EXPECT_LT (listed.size(), 12u);
+    EXPECT_LT (listed.size(), 40u);
 
     juce::StringArray expectedFiles { "index.csv", "index.json" };
 
@@ -655,29 +649,14 @@ TEST_F (Explorer, FlacAndAiffHoldTheWavOutputTo24Bits)
 //==============================================================================
 // Errors: one line, exit 2, nothing written
 
-struct BadInvocation
-{
-    const char* name;
-    const char* commandLine; // {dir} is the test's folder
-    const char* mentioned;
-};
-
-void PrintTo (const BadInvocation& c, std::ostream* os) { *os << c.commandLine; }
-
 class ExplorerRejects : public Explorer, public ::testing::WithParamInterface<BadInvocation>
 {
 };
 
 TEST_P (ExplorerRejects, WithExitTwoAndOneLineNamingTheProblem)
 {
-    const auto commandLine = juce::String (GetParam().commandLine).replace ("{dir}", folder.getFile().getFullPathName());
-    const auto run = runToolLine (commandLine);
-
-    EXPECT_EQ (run.exitCode, 2) << commandLine;
-    EXPECT_TRUE (run.out.isEmpty()) << run.out;
-    EXPECT_TRUE (run.err.endsWith ("\n")) << run.err;
-    EXPECT_EQ (run.err.trimEnd().indexOfChar ('\n'), -1) << run.err;
-    EXPECT_TRUE (run.err.contains (GetParam().mentioned)) << run.err;
+    const auto commandLine = inFolder (GetParam().commandLine);
+    expectRefusal (runToolLine (commandLine), commandLine, GetParam().mentioned);
     EXPECT_EQ (filesIn (folder.getFile()), juce::StringArray ({ "in.wav" })) << "something was written";
 }
 
@@ -716,6 +695,8 @@ INSTANTIATE_TEST_SUITE_P (
         BadInvocation { "AuditionMissingInput", "audition {dir}/none.wav {dir}/out --rolls 1", "none.wav" },
         BadInvocation { "AuditionUnwritableFolder", "audition {dir}/in.wav {dir}/in.wav/out --rolls 1", "in.wav/out" },
         BadInvocation { "AuditionRollFlag", "audition {dir}/in.wav {dir}/out --roll 5", "--roll" },
+        BadInvocation { "AuditionFromAFolder", "audition {dir} {dir}/out --rolls 1", "is a folder" },
+        BadInvocation { "AuditionBpmThatPlaysAt120", "audition {dir}/in.wav {dir}/out --rolls 1 --bpm 20", "above 20" },
         BadInvocation { "RenderMp3", "render {dir}/in.wav {dir}/out.mp3", ".mp3" },
         BadInvocation { "RenderNoExtension", "render {dir}/in.wav {dir}/out", "no extension" },
         // The extension is refused before the input is even looked at.

@@ -287,7 +287,10 @@ TEST_F (DicePairTest, PaintFollowsTheTumble)
 
     EXPECT_TRUE (near (pixelAt (paintDice(), 0, centreRaised), bodyColourAt (centreRaised, true), 3));
 
-    dice.rollStart = juce::Time::getMillisecondCounterHiRes() - 450.0;
+    // On a stopped clock: a painting that took longer than the face's 75 ms would see another face.
+    dice.clock = []
+    { return 50000.0; };
+    dice.rollStart = dice.clock() - 450.0;
     EXPECT_EQ (pixelAt (paintDice(), 0, centreRaised).getARGB(), dieOnePip.getARGB());
 }
 

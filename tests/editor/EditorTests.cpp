@@ -543,6 +543,7 @@ TEST_F (EditorTest, ATickAllocatesNothingAfterConstruction)
     processor.prepareToPlay (44100.0, 512);
     juce::AudioBuffer<float> buffer (2, 512);
     juce::MidiBuffer midi;
+    buffer.clear();
 
     for (int i = 0; i < 512; ++i)
         buffer.setSample (0, i, std::sin ((float) i * 0.05f));

@@ -12,31 +12,23 @@ import argparse
 import json
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
-import time
 import xml.etree.ElementTree as ElementTree
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from host_session import Desktop, Processes, application_environment, start_xvfb_with_screen, wait_for  # noqa: E402
 
 EDITOR_WIDTH, EDITOR_HEIGHT = 940, 700
 ROLL_BUTTON = (14, 180, 250, 32)  # x, y, width, height in the editor
+DICE = (14, 80, 250, 98)  # the dice above it
 DEFAULTS = {"roll": 7.0, "wild": 0.5, "mix": 1.0, "out": 0.0, "twin": 1.0, "match": 0.0}
 CLOSED_RELAY = "http://127.0.0.1:9/ajax/x"
 
 # The framework's own text encoding for binary settings: "<size>." and six bits per character,
 # least significant bits first.
 JUCE_BASE64 = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
-
-
-def wait_for(condition, timeout, what):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.1)
-    raise RuntimeError("timed out waiting for " + what)
 
 
 def decode_juce_base64(text):
@@ -70,54 +62,30 @@ class Session:
     def __init__(self, work, standalone):
         self.work = work
         self.standalone = standalone
-        self.processes = []
-        self.display = None
+        self.processes = Processes(grace=0)
+        self.desktop = None
+        self.screen = None
 
     def start_display(self):
-        read_end, write_end = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-                                pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.processes.append(xvfb)
-        os.close(write_end)
-        with os.fdopen(read_end) as pipe:
-            number = pipe.readline().strip()
-        if not number:
-            raise RuntimeError("Xvfb did not start")
-        self.display = ":" + number
+        _, display, self.screen = start_xvfb_with_screen(self.processes, os.path.join(self.work, "fb"))
+        self.desktop = Desktop(display)
+
+    def painted(self, left, top, area):
+        """The area of the editor as it is on the screen now, once something is drawn there."""
+        x, y, width, height = area
+        pixels = self.screen.region(left + x, top + y, width, height)
+        return pixels if len(set(pixels[i:i + 4] for i in range(0, len(pixels), 4))) > 1 else None
 
     def start_app(self, home):
-        environment = dict(os.environ, HOME=home, DISPLAY=self.display, TUMBRIX_SIGNUP_ENDPOINT=CLOSED_RELAY)
-        for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "WAYLAND_DISPLAY"):
-            environment.pop(name, None)
-        app = subprocess.Popen([self.standalone], env=environment, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        self.processes.append(app)
-        return app
+        environment = application_environment(home, self.desktop.display, CLOSED_RELAY)
+        return self.processes.start([self.standalone], env=environment, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
     def xdotool(self, *arguments):
-        return subprocess.run(["xdotool", *arguments], env=dict(os.environ, DISPLAY=self.display),
-                              check=True, capture_output=True, text=True, timeout=30).stdout
-
-    def find_window(self, app):
-        if app.poll() is not None:
-            raise RuntimeError("the application ended early: " + app.stderr.read().decode(errors="replace"))
-        try:
-            found = self.xdotool("search", "--onlyvisible", "--pid", str(app.pid), "--name", "Tumbrix").split()
-        except subprocess.CalledProcessError:
-            return None
-        return found[0] if found else None
-
-    def geometry(self, window):
-        values = {}
-        for line in self.xdotool("getwindowgeometry", "--shell", window).splitlines():
-            key, _, value = line.partition("=")
-            values[key] = int(value) if value.lstrip("-").isdigit() else value
-        return values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]
+        return self.desktop.xdotool(*arguments)
 
     def editor_origin(self, app):
         """The editor's top-left corner on the screen; it fills the window below the title bar."""
-        window = wait_for(lambda: self.find_window(app), 30, "the application's window")
-        wait_for(lambda: self.geometry(window)[2] >= EDITOR_WIDTH, 10, "the window's size")
-        x, y, width, height = self.geometry(window)
+        _, (x, y, width, height) = self.desktop.window_of(app, EDITOR_WIDTH)
         border = (width - EDITOR_WIDTH) // 2
         assert width == EDITOR_WIDTH + 2 * border and border <= 8, "window %d wide for a 940 wide editor" % width
         assert EDITOR_HEIGHT + border < height <= EDITOR_HEIGHT + border + 60, \
@@ -127,17 +95,14 @@ class Session:
     def close_window(self, app):
         """Alt+F4, the shortcut of the window's close button: the application saves its state and
         quits, as when the button is clicked (an interrupt signal quits without saving)."""
-        window = self.find_window(app)
+        window = self.desktop.find_window(app)
         self.xdotool("windowfocus", "--sync", window)
         self.xdotool("key", "--window", window, "alt+F4")
         code = app.wait(timeout=20)
         assert code == 0, "the application ended with %d" % code
 
     def close(self):
-        for process in reversed(self.processes):
-            if process.poll() is None:
-                os.kill(process.pid, signal.SIGKILL)
-                process.wait(timeout=10)
+        self.processes.stop_all()
 
 
 def shown_state(cli, blob, work):
@@ -155,10 +120,13 @@ def check(session, cli):
 
     app = session.start_app(home)
     left, top, size = session.editor_origin(app)
-    time.sleep(1.0)  # the editor's first paint and its timer
+    # Waits for what is on the screen, not for a time: the click goes to a painted editor, and the
+    # window closes once the dice show that the click was taken.
+    wait_for(lambda: session.painted(left, top, ROLL_BUTTON), 30, "the editor's first paint")
+    resting = wait_for(lambda: session.painted(left, top, DICE), 30, "the dice")
     x, y, width, height = ROLL_BUTTON
     session.xdotool("mousemove", str(left + x + width // 2), str(top + y + height // 2), "click", "1")
-    time.sleep(0.5)
+    wait_for(lambda: session.painted(left, top, DICE) not in (None, resting), 30, "the dice to tumble")
     session.close_window(app)
 
     thrown = parameters_of(state_blob(home))
@@ -172,8 +140,8 @@ def check(session, cli):
 
     # A second start loads the saved state; quitting again saves what it loaded.
     app = session.start_app(home)
-    session.editor_origin(app)
-    time.sleep(1.0)
+    left, top, _ = session.editor_origin(app)
+    wait_for(lambda: session.painted(left, top, ROLL_BUTTON), 30, "the editor's first paint")
     session.close_window(app)
 
     reloaded = parameters_of(state_blob(home))

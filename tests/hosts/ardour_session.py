@@ -17,8 +17,10 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 import xml.etree.ElementTree as ElementTree
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from host_session import JackServer, Processes, without_display  # noqa: E402
 
 URI = "https://quorvel.example/plugins/tumbrix"
 RATE = 48000
@@ -191,49 +193,21 @@ def lua_table(values):
     return ", ".join(f'["{k}"] = {v!r}' for k, v in values.items())
 
 
-def stop(process):
-    if process.poll() is None:
-        process.send_signal(signal.SIGTERM)
-        try:
-            process.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait(timeout=5)
-
-
-def remove_jack_leftovers(server):
-    """jackd2 leaves its named semaphores in /dev/shm after it stops (and its segments when a client died);
-    these are this run's server's own."""
-    for path in glob.glob(f"/dev/shm/jack_sem.*_{server}_*") + glob.glob(f"/dev/shm/jack_{server}_*"):
-        try:
-            os.remove(path)
-        except OSError:
-            pass
-
-
-def jack_ready(env):
-    result = subprocess.run(["jack_lsp"], env=env, capture_output=True, text=True, timeout=20)
-    return result.returncode == 0 and "system:playback_1" in result.stdout
-
-
 def session_run(env, scratch, script, name, attempt):
     """Runs one ardour7-lua process on a fresh dummy JACK server; returns its output, or None when JACK failed."""
-    server = f"tumbrix-ardour-{os.getpid()}-{name}-{attempt}"
-    env = dict(env, JACK_DEFAULT_SERVER=server)
     path = os.path.join(scratch, f"{name}.lua")
     with open(path, "w") as f:
         f.write(script)
     log = open(os.path.join(scratch, f"jackd-{name}-{attempt}.log"), "w")
-    jackd = subprocess.Popen(["jackd", "-n", server, "--no-realtime", "-d", "dummy", "-r", str(RATE), "-p", "1024"],
-                             env=env, stdout=log, stderr=subprocess.STDOUT)
+    processes = Processes()
+    jack = JackServer(processes, f"tumbrix-ardour-{os.getpid()}-{name}-{attempt}", RATE, 1024, env, log)
     lua = None
     try:
-        deadline = time.monotonic() + 20
-        while not jack_ready(env):
-            if jackd.poll() is not None or time.monotonic() > deadline:
-                return None
-            time.sleep(0.1)
-        lua = subprocess.Popen(["ardour7-lua", path], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+        try:
+            jack.wait_until_running()
+        except RuntimeError:
+            return None
+        lua = subprocess.Popen(["ardour7-lua", path], env=jack.env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                stdin=subprocess.DEVNULL, text=True, start_new_session=True)
         try:
             out, _ = lua.communicate(timeout=STEP_TIMEOUT)
@@ -251,11 +225,12 @@ def session_run(env, scratch, script, name, attempt):
             return None
         return out
     finally:
+        # Ardour runs in a process group of its own, so its helpers go with it.
         if lua is not None and lua.poll() is None:
             os.killpg(lua.pid, signal.SIGKILL)
             lua.wait(timeout=10)
-        stop(jackd)
-        remove_jack_leftovers(server)
+        processes.stop_all()
+        jack.remove_leftovers()
         log.close()
 
 
@@ -282,10 +257,7 @@ def main():
         for kind, bundle in ((".lv2", "LV2/Tumbrix.lv2"), (".vst3", "VST3/Tumbrix.vst3")):
             os.makedirs(os.path.join(home, kind))
             os.symlink(os.path.abspath(os.path.join(release, bundle)), os.path.join(home, kind, os.path.basename(bundle)))
-        # Headless: with a display in the environment the plug-ins' framework would connect to it, and
-        # Xlib ends the whole process when that display goes away.
-        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
-        env = dict(env, HOME=home, JACK_NO_AUDIO_RESERVATION="1",
+        env = dict(without_display(), HOME=home,
                    LV2_PATH=":".join([os.path.join(home, ".lv2")] +
                                      [d for d in ("/usr/lib/lv2", "/usr/local/lib/lv2") if os.path.isdir(d)]))
         # Ardour finds VST3 plug-ins through its scanner's cache; the application runs it on a rescan.

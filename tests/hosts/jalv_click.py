@@ -6,7 +6,6 @@ Every process is started here and stopped by its process id, also on failure; ev
 
 Usage: jalv_click.py BUILD_DIR"""
 
-import glob
 import os
 import signal
 import subprocess
@@ -16,12 +15,14 @@ import time
 import wave
 from array import array
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from host_session import STEP_TIMEOUT, JackServer, Processes, wait_for, without_display  # noqa: E402
+
 URI = "https://quorvel.example/plugins/tumbrix"
 RATE = 48000
 BPM = 240  # a click every quarter of a second
 CLICK_MS = 10
 SECONDS = 4
-STEP_TIMEOUT = 20
 ATTEMPTS = 2
 
 
@@ -29,38 +30,8 @@ class JackError(Exception):
     """A JACK step failed (jackd2 now and then drops a client): worth one more attempt."""
 
 
-def stop(process):
-    if process.poll() is None:
-        process.send_signal(signal.SIGTERM)
-        try:
-            process.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait(timeout=5)
-
-
-def remove_jack_leftovers(server):
-    """jackd2 leaves its named semaphores in /dev/shm after it stops (and its segments when a client died);
-    these are this run's server's own."""
-    for path in glob.glob(f"/dev/shm/jack_sem.*_{server}_*") + glob.glob(f"/dev/shm/jack_{server}_*"):
-        try:
-            os.remove(path)
-        except OSError:
-            pass
-
-
 def wait_until(condition, what, timeout=STEP_TIMEOUT):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if condition():
-            return
-        time.sleep(0.1)
-    raise JackError(f"timed out waiting for {what}")
-
-
-def ports(env):
-    result = subprocess.run(["jack_lsp"], env=env, capture_output=True, text=True, timeout=STEP_TIMEOUT)
-    return result.stdout.split() if result.returncode == 0 else []
+    wait_for(condition, timeout, what, JackError)
 
 
 def record(bundle, scratch, attempt):
@@ -69,33 +40,26 @@ def record(bundle, scratch, attempt):
     os.makedirs(lv2, exist_ok=True)
     if not os.path.exists(os.path.join(lv2, "Tumbrix.lv2")):
         os.symlink(os.path.abspath(bundle), os.path.join(lv2, "Tumbrix.lv2"))
-    server = f"tumbrix-jalv-{os.getpid()}-{attempt}"
-    # Headless: the plug-in's framework would connect to a display in the environment, and Xlib ends
-    # the process when that display goes away.
-    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
-    env = dict(env, HOME=scratch, JACK_DEFAULT_SERVER=server, JACK_NO_AUDIO_RESERVATION="1",
+    env = dict(without_display(), HOME=scratch,
                LV2_PATH=":".join([lv2] + [d for d in ("/usr/lib/lv2", "/usr/local/lib/lv2") if os.path.isdir(d)]))
     out = os.path.join(scratch, f"take{attempt}.wav")
     logs = open(os.path.join(scratch, f"log{attempt}.txt"), "w")
-    started = []
+    processes = Processes()
+    jack = JackServer(processes, f"tumbrix-jalv-{os.getpid()}-{attempt}", RATE, 256, env, logs)
 
     def start(args, **kwargs):
-        process = subprocess.Popen(args, env=env, stdout=logs, stderr=subprocess.STDOUT, **kwargs)
-        started.append(process)
-        return process
+        return processes.start(args, env=jack.env, stdout=logs, stderr=subprocess.STDOUT, **kwargs)
 
     try:
-        jackd = start(["jackd", "-n", server, "--no-realtime", "-d", "dummy", "-r", str(RATE), "-p", "256"])
-        wait_until(lambda: jackd.poll() is None and "system:playback_1" in ports(env), "jackd")
+        jack.wait_until_running(error=JackError)
         # jalv reads commands from stdin and quits at its end, so it gets a pipe that stays open.
         jalv = start(["jalv", "-x", "-n", "tumbrix", URI], stdin=subprocess.PIPE)
-        wait_until(lambda: {"tumbrix:audio_in_1", "tumbrix:audio_out_2"} <= set(ports(env)), "jalv's ports")
+        wait_until(lambda: {"tumbrix:audio_in_1", "tumbrix:audio_out_2"} <= set(jack.ports()), "jalv's ports")
         start(["jack_metro", "-n", "metro", "-b", str(BPM), "-f", "1000", "-A", "0.5", "-D", str(CLICK_MS)])
         click = f"metro:{BPM}_bpm"
-        wait_until(lambda: click in ports(env), "jack_metro's port")
+        wait_until(lambda: click in jack.ports(), "jack_metro's port")
         for target in ("tumbrix:audio_in_1", "tumbrix:audio_in_2"):
-            if subprocess.run(["jack_connect", click, target], env=env, timeout=STEP_TIMEOUT).returncode != 0:
-                raise JackError(f"jack_connect {click} {target} failed")
+            jack.connect(click, target, error=JackError)
         time.sleep(1.0)  # let the tails build up before recording
         rec = start(["jack_rec", "-f", out, "-d", str(SECONDS), "-b", "16",
                      "tumbrix:audio_out_1", "tumbrix:audio_out_2", click])
@@ -109,9 +73,8 @@ def record(bundle, scratch, attempt):
             raise JackError(f"jalv exited early with {jalv.returncode}")
         return out
     finally:
-        for process in reversed(started):
-            stop(process)
-        remove_jack_leftovers(server)
+        processes.stop_all()
+        jack.remove_leftovers()
         logs.close()
 
 

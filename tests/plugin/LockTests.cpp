@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
-// Nothing on the audio path takes a lock: a lock the message thread holds would stall the audio
-// thread for as long as the message thread pleases. Each test counts, on the thread that runs
-// processBlock only, what the lock counter sees.
+// The lock counter that the audio path's walk (AudioPathTests.cpp) relies on, and no lock on the
+// audio thread while the message thread saves, loads and paints: each test counts, on the thread
+// that runs processBlock only, what the counters see.
 
 namespace
 {
@@ -28,18 +28,6 @@ void setPlain (TumbrixProcessor& p, const char* id, float plain)
     auto* param = p.apvts.getParameter (id);
     param->setValueNotifyingHost (param->convertTo0to1 (plain));
 }
-
-/** A host transport at a fixed tempo, always playing. */
-struct TempoPlayHead : juce::AudioPlayHead
-{
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setBpm (120.0);
-        info.setIsPlaying (true);
-        return info;
-    }
-};
 
 //==============================================================================
 struct LockCase
@@ -195,143 +183,6 @@ INSTANTIATE_TEST_SUITE_P (
                    } }),
     [] (const auto& p)
     { return std::string (p.param.name); });
-
-//==============================================================================
-/** Rolls that between them switch every block on: each adds at least one block none before it had. */
-std::vector<int> rollsCoveringEveryBlock (float wild)
-{
-    std::vector<int> found;
-    bool covered[tumbrix::numBlocks] = {};
-
-    for (int r = 1; r <= 9999; ++r)
-    {
-        const auto recipe = tumbrix::roll (r, wild, true);
-        bool addsOne = false;
-
-        for (int b = 0; b < tumbrix::numBlocks; ++b)
-            addsOne = addsOne || (recipe.active[b] && ! covered[b]);
-
-        if (! addsOne)
-            continue;
-
-        found.push_back (r);
-
-        for (int b = 0; b < tumbrix::numBlocks; ++b)
-            covered[b] = covered[b] || recipe.active[b];
-    }
-
-    return found;
-}
-
-/** The first roll whose recipe satisfies the condition. */
-int firstRoll (float wild, const std::function<bool (const tumbrix::Recipe&)>& wanted)
-{
-    for (int r = 1; r <= 9999; ++r)
-        if (wanted (tumbrix::roll (r, wild, true)))
-            return r;
-
-    return 0;
-}
-
-class LockFreeAudio : public ::testing::TestWithParam<int>
-{
-protected:
-    static constexpr double rate = 22050.0;
-
-    void SetUp() override
-    {
-        processor.setPlayHead (&playHead);
-        processor.prepareToPlay (rate, GetParam());
-        buffer.setSize (2, GetParam());
-    }
-
-    void TearDown() override { processor.setPlayHead (nullptr); }
-
-    /** Processes at least the given time; only processBlock itself is counted. */
-    void play (double seconds)
-    {
-        const int blockSize = GetParam();
-        const int blocks = juce::jmax (1, (int) std::ceil (seconds * rate / blockSize));
-
-        for (int b = 0; b < blocks; ++b)
-        {
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < blockSize; ++i)
-                    buffer.setSample (ch, i, 0.5f * noise.nextFloat() - 0.25f);
-
-            const LockCounter counter;
-            processor.processBlock (buffer, midi);
-
-            if (counter.count() > 0)
-                seen += counter.seen() + " at roll " + std::to_string (processor.currentRoll()) + "; ";
-
-            locks += counter.count();
-        }
-    }
-
-    TempoPlayHead playHead;
-    TumbrixProcessor processor;
-    juce::AudioBuffer<float> buffer;
-    juce::MidiBuffer midi;
-    juce::Random noise { 5 };
-    std::size_t locks = 0;
-    std::string seen;
-};
-
-// Every kind of recipe change (a faded roll change, twin off and on, a wild change that re-rolls at
-// once), every block on in turn, a stutter window played through and the echo both ways.
-TEST_P (LockFreeAudio, ProcessBlockTakesNoLockThroughEveryKindOfChange)
-{
-    play (0.05);
-    setPlain (processor, "roll", 9999.0f);
-    play (0.05);
-    setPlain (processor, "twin", 0.0f);
-    play (0.05);
-    setPlain (processor, "wild", 0.9f);
-    play (0.01);
-    setPlain (processor, "twin", 1.0f);
-    play (0.05);
-    ASSERT_EQ (processor.chain.appliedSettings().roll, 9999);
-
-    const float wild = processor.wildValue->load();
-    auto rolls = rollsCoveringEveryBlock (wild);
-    rolls.push_back (firstRoll (wild, [] (const auto& r)
-                                { return r.active[tumbrix::echoBlock] && r.echoPingPong; }));
-    rolls.push_back (firstRoll (wild, [] (const auto& r)
-                                { return r.active[tumbrix::echoBlock] && ! r.echoPingPong; }));
-
-    for (const int r : rolls)
-    {
-        ASSERT_GT (r, 0);
-        setPlain (processor, "roll", (float) r);
-        play (0.1);
-        ASSERT_EQ (processor.chain.appliedSettings().roll, r);
-    }
-
-    // A stutter of two beats opens a window within each second at 120 bpm.
-    const int stuttering = firstRoll (wild, [] (const auto& r)
-                                      { return r.active[tumbrix::stutterBlock] && r.stutterBeats <= 2; });
-    ASSERT_GT (stuttering, 0);
-    setPlain (processor, "roll", (float) stuttering);
-    play (1.5);
-
-    // LEVEL MATCH switched on, its gain gliding on a wild change and jumping at a roll change.
-    setPlain (processor, "match", 1.0f);
-    play (0.05);
-    setPlain (processor, "wild", 0.3f);
-    play (0.05);
-    setPlain (processor, "roll", 2894.0f);
-    play (0.05);
-    ASSERT_TRUE (processor.chain.appliedSettings().match);
-
-    EXPECT_EQ (locks, 0u) << seen;
-}
-
-INSTANTIATE_TEST_SUITE_P (BlockSizes,
-                          LockFreeAudio,
-                          ::testing::Values (1, 31, 32, 33, 512, 4096),
-                          [] (const auto& p)
-                          { return "Block" + std::to_string (p.param); });
 
 //==============================================================================
 /** The audio thread of a host: plays blocks without pause until stopped, counting locks and

@@ -1,4 +1,5 @@
 #include "AllocationCounter.h"
+#include "CoveringRolls.h"
 #include "PluginProcessor.h"
 
 #include <gtest/gtest.h>
@@ -22,39 +23,10 @@ void setPlain (TumbrixProcessor& p, const char* id, float plain)
     param->setValueNotifyingHost (param->convertTo0to1 (plain));
 }
 
-/** The first rolls, at full wild with both dice, that between them switch every block on at least once. */
+/** At full wild. */
 const std::vector<int>& coveringRolls()
 {
-    static const std::vector<int> rolls = []
-    {
-        std::vector<int> found;
-        bool covered[tumbrix::numBlocks] = {};
-        int missing = tumbrix::numBlocks;
-
-        for (int r = 1; r <= 9999 && missing > 0; ++r)
-        {
-            const auto recipe = tumbrix::roll (r, 1.0f, true);
-            bool addsOne = false;
-
-            for (int b = 0; b < tumbrix::numBlocks; ++b)
-                addsOne = addsOne || (recipe.active[b] && ! covered[b]);
-
-            if (! addsOne)
-                continue;
-
-            found.push_back (r);
-
-            for (int b = 0; b < tumbrix::numBlocks; ++b)
-                if (recipe.active[b] && ! covered[b])
-                {
-                    covered[b] = true;
-                    --missing;
-                }
-        }
-
-        return found;
-    }();
-
+    static const std::vector<int> rolls = rollsCoveringEveryBlock (1.0f);
     return rolls;
 }
 

@@ -583,7 +583,9 @@ TEST_F (SignupTest, RelayThatNeverAnswersBlocksNeitherConstructionNorDestruction
     const auto start = juce::Time::getMillisecondCounterHiRes();
     auto processor = std::make_unique<TumbrixProcessor> (SignupRecord::used);
     processor.reset();
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 5000.0) << "the processor waited for the relay";
+    // Waiting for the relay would last the submission's connection time-out; half of it is far beyond
+    // a construction on a busy machine.
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 0.5 * tumbrix::signupSettings::connectionTimeoutMs) << "the processor waited for the relay";
 
     // The worker is abandoned, still waiting for its answer, and touches nothing of the processor.
     ASSERT_TRUE (relay.waitForRequests (1));

@@ -1,0 +1,207 @@
+"""What the checks that run real hosts share: the processes they start (Xvfb, a dummy JACK server, the
+application or host under test), each stopped by its process id, in reverse order, also on failure;
+bounded waits; and the windows found on the virtual display with xdotool.
+
+Imported by tests/host/standalone_check.py, tests/signup_e2e.py, tests/hosts/ardour_session.py,
+tests/hosts/jalv_click.py and bench/editor_host_cpu.py, each of which puts this folder on its path.
+"""
+
+import glob
+import os
+import signal
+import struct
+import subprocess
+import time
+
+STEP_TIMEOUT = 20
+SCREEN = ("-screen", "0", "1280x1024x24")
+
+
+def wait_for(condition, timeout, what, error=RuntimeError):
+    """The condition's first true value, asked every tenth of a second; `error` once the time is up."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.1)
+    raise error("timed out waiting for " + what)
+
+
+def stop(process, grace=5):
+    """Ends a process started here: SIGTERM, then SIGKILL after `grace` seconds; SIGKILL at once with 0."""
+    if process.poll() is not None:
+        return
+    if grace > 0:
+        process.send_signal(signal.SIGTERM)
+        try:
+            process.wait(timeout=grace)
+            return
+        except subprocess.TimeoutExpired:
+            pass
+    process.kill()
+    process.wait(timeout=10)
+
+
+class Processes:
+    """The processes one check started, stopped last first by stop_all()."""
+
+    def __init__(self, grace=5):
+        self.grace = grace
+        self.started = []
+
+    def start(self, args, **popen):
+        process = subprocess.Popen(args, **popen)
+        self.started.append(process)
+        return process
+
+    def stop_all(self):
+        for process in reversed(self.started):
+            stop(process, self.grace)
+        self.started = []
+
+
+def without_display(environment=None):
+    """The environment without a display: the framework inside a plug-in would connect to one, and
+    Xlib ends the whole process when that display goes away."""
+    environment = dict(os.environ if environment is None else environment)
+    for name in ("DISPLAY", "WAYLAND_DISPLAY"):
+        environment.pop(name, None)
+    return environment
+
+
+def start_xvfb(processes, *arguments):
+    """Starts Xvfb on the first free display, which it names itself (-displayfd); returns the process
+    and the display's name."""
+    read_end, write_end = os.pipe()
+    try:
+        xvfb = processes.start(["Xvfb", "-displayfd", str(write_end), *SCREEN, "-nolisten", "tcp", *arguments],
+                               pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    finally:
+        os.close(write_end)
+    with os.fdopen(read_end) as pipe:
+        number = pipe.readline().strip()
+    if not number:
+        raise RuntimeError("Xvfb did not start")
+    return xvfb, ":" + number
+
+
+class Screen:
+    """The virtual display's frame buffer, an XWD file that Xvfb keeps current (start it with -fbdir)."""
+
+    def __init__(self, path):
+        self.path = path
+
+    def _read(self):
+        with open(self.path, "rb") as f:
+            data = f.read()
+        header = struct.unpack(">25I", data[:100])
+        return data, header
+
+    def pixel(self, x, y):
+        data, header = self._read()
+        header_size, byte_order, bits_per_pixel, bytes_per_line, ncolours = (
+            header[0], header[7], header[11], header[12], header[19])
+        red_mask, green_mask, blue_mask = header[14], header[15], header[16]
+        offset = header_size + ncolours * 12 + y * bytes_per_line + x * (bits_per_pixel // 8)
+        raw = data[offset:offset + bits_per_pixel // 8]
+        value = int.from_bytes(raw, "little" if byte_order == 0 else "big")
+
+        def channel(mask):
+            shift = (mask & -mask).bit_length() - 1
+            return (value & mask) >> shift
+
+        return channel(red_mask), channel(green_mask), channel(blue_mask)
+
+    def region(self, x, y, width, height):
+        """The raw bytes of a rectangle, row by row: to see whether it changed, or is painted at all."""
+        data, header = self._read()
+        header_size, bits_per_pixel, bytes_per_line, ncolours = header[0], header[11], header[12], header[19]
+        start = header_size + ncolours * 12
+        size = bits_per_pixel // 8
+        return b"".join(data[start + row * bytes_per_line + x * size:start + row * bytes_per_line + (x + width) * size]
+                        for row in range(y, y + height))
+
+
+def start_xvfb_with_screen(processes, folder):
+    """Xvfb keeping its frame buffer in a file in the folder; returns the process, the display's name
+    and its Screen."""
+    os.makedirs(folder, exist_ok=True)
+    xvfb, display = start_xvfb(processes, "-fbdir", folder)
+    return xvfb, display, Screen(os.path.join(folder, "Xvfb_screen0"))
+
+
+def application_environment(home, display, signup_endpoint):
+    """The standalone application's environment: a HOME of its own, the virtual display, and the
+    sign-up relay it is to reach."""
+    environment = dict(os.environ, HOME=home, DISPLAY=display, TUMBRIX_SIGNUP_ENDPOINT=signup_endpoint)
+    for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "WAYLAND_DISPLAY"):
+        environment.pop(name, None)
+    return environment
+
+
+class Desktop:
+    """xdotool on one display: finds an application's window and reads its place and size."""
+
+    def __init__(self, display):
+        self.display = display
+
+    def xdotool(self, *arguments):
+        return subprocess.run(["xdotool", *arguments], env=dict(os.environ, DISPLAY=self.display),
+                              check=True, capture_output=True, text=True, timeout=30).stdout
+
+    def find_window(self, app, name="Tumbrix"):
+        """The application's visible window, None while there is none; fails once the application ended."""
+        if app.poll() is not None:
+            raise RuntimeError("the application ended early: " + app.stderr.read().decode(errors="replace"))
+        try:
+            found = self.xdotool("search", "--onlyvisible", "--pid", str(app.pid), "--name", name).split()
+        except subprocess.CalledProcessError:
+            return None
+        return found[0] if found else None
+
+    def geometry(self, window):
+        values = {}
+        for line in self.xdotool("getwindowgeometry", "--shell", window).splitlines():
+            key, _, value = line.partition("=")
+            values[key] = int(value) if value.lstrip("-").isdigit() else value
+        return values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]
+
+    def window_of(self, app, least_width):
+        """Waits for the application's window to be shown at least that wide; its id and geometry."""
+        window = wait_for(lambda: self.find_window(app), 30, "the application's window")
+        wait_for(lambda: self.geometry(window)[2] >= least_width, 10, "the window's size")
+        return window, self.geometry(window)
+
+
+class JackServer:
+    """A dummy JACK server under a name of its own, so that checks running at once do not meet."""
+
+    def __init__(self, processes, name, rate, period, environment, log):
+        self.name = name
+        self.log = log
+        self.env = dict(environment, JACK_DEFAULT_SERVER=name, JACK_NO_AUDIO_RESERVATION="1")
+        self.process = processes.start(["jackd", "-n", name, "--no-realtime", "-d", "dummy", "-r", str(rate),
+                                        "-p", str(period)], env=self.env, stdout=log, stderr=subprocess.STDOUT)
+
+    def ports(self):
+        result = subprocess.run(["jack_lsp"], env=self.env, capture_output=True, text=True, timeout=STEP_TIMEOUT)
+        return result.stdout.split() if result.returncode == 0 else []
+
+    def wait_until_running(self, timeout=STEP_TIMEOUT, error=RuntimeError):
+        wait_for(lambda: self.process.poll() is None and "system:playback_1" in self.ports(), timeout, "jackd", error)
+
+    def connect(self, source, target, connect=True, error=RuntimeError):
+        command = "jack_connect" if connect else "jack_disconnect"
+        if subprocess.run([command, source, target], env=self.env, timeout=STEP_TIMEOUT,
+                          stdout=self.log, stderr=subprocess.STDOUT).returncode != 0:
+            raise error(f"{command} {source} {target} failed")
+
+    def remove_leftovers(self):
+        """jackd2 leaves its named semaphores in /dev/shm after it stops (and its segments when a client
+        died); these are this server's own."""
+        for path in glob.glob(f"/dev/shm/jack_sem.*_{self.name}_*") + glob.glob(f"/dev/shm/jack_{self.name}_*"):
+            try:
+                os.remove(path)
+            except OSError:
+                pass
