@@ -173,11 +173,17 @@ desktop-file-validate "$root/usr/share/applications/tumbrix.desktop" || fail "th
 appstreamcli validate --no-net "$metainfo" > "$work/appstream.log" 2>&1 ||
     { cat "$work/appstream.log" >&2; fail "the AppStream metadata is not valid"; }
 if grep -E '^[EW]:' "$work/appstream.log" >&2; then fail "the AppStream metadata has errors or warnings"; fi
-# No error and no warning; each override in packaging/debian/tumbrix.lintian-overrides gives its reason.
-lintian_options=(--fail-on "error,warning")
+# No tag at any level, down to the pedantic and experimental ones, but those overridden in
+# packaging/debian/tumbrix.lintian-overrides, where the comment above each override gives its reason.
+overrides=packaging/debian/tumbrix.lintian-overrides
+awk '/^[[:space:]]*$/ { reason = 0; next } /^#/ { reason = 1; next } !reason { bad = 1; print FILENAME ":" FNR ": " $0 " has no reason above it" } { reason = 0 } END { exit bad }' \
+    "$overrides" >&2 || fail "every override in $overrides needs a comment above it that says why"
+lintian_options=(--pedantic --display-info --display-experimental --show-overrides --fail-on "error,warning,info,pedantic,experimental")
 [[ $(id -u) -eq 0 ]] && lintian_options+=(--allow-root)
 lintian "${lintian_options[@]}" "$out/$deb_name" | tee "$work/lintian.log" ||
-    fail "lintian: the package has errors or warnings"
+    fail "lintian: the package has tags that are not overridden"
+# Overridden tags are shown (O:) so that the log tells what was let through; any other line is a tag.
+if grep -vE '^(O|N): ' "$work/lintian.log" | grep -q .; then fail "lintian: the package has tags that are not overridden"; fi
 
 mv "$out/$deb_name" "$out/$archive_name.tar.gz" "$dist/"
 (cd "$dist" && sha256sum "$deb_name" "$archive_name.tar.gz" > SHA256SUMS)
