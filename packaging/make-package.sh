@@ -178,12 +178,14 @@ if grep -E '^[EW]:' "$work/appstream.log" >&2; then fail "the AppStream metadata
 overrides=packaging/debian/tumbrix.lintian-overrides
 awk '/^[[:space:]]*$/ { reason = 0; next } /^#/ { reason = 1; next } !reason { bad = 1; print FILENAME ":" FNR ": " $0 " has no reason above it" } { reason = 0 } END { exit bad }' \
     "$overrides" >&2 || fail "every override in $overrides needs a comment above it that says why"
-lintian_options=(--pedantic --display-info --display-experimental --show-overrides --fail-on "error,warning,info,pedantic,experimental")
+# (Classification tags, C:, are facts about the package, not faults, and have no level to fail on.)
+lintian_options=(--pedantic --display-info --display-experimental)
 [[ $(id -u) -eq 0 ]] && lintian_options+=(--allow-root)
-lintian "${lintian_options[@]}" "$out/$deb_name" | tee "$work/lintian.log" ||
+lintian "${lintian_options[@]}" --fail-on "error,warning,info,pedantic,experimental" "$out/$deb_name" | tee "$work/lintian.log" ||
     fail "lintian: the package has tags that are not overridden"
-# Overridden tags are shown (O:) so that the log tells what was let through; any other line is a tag.
-if grep -vE '^(O|N): ' "$work/lintian.log" | grep -q .; then fail "lintian: the package has tags that are not overridden"; fi
+[[ ! -s "$work/lintian.log" ]] || fail "lintian: the package has tags that are not overridden"
+# What the overrides let through, with their reasons (N:), for the record.
+lintian "${lintian_options[@]}" --show-overrides "$out/$deb_name" | tee "$work/lintian-overrides.log"
 
 mv "$out/$deb_name" "$out/$archive_name.tar.gz" "$dist/"
 (cd "$dist" && sha256sum "$deb_name" "$archive_name.tar.gz" > SHA256SUMS)
