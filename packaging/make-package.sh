@@ -173,11 +173,19 @@ desktop-file-validate "$root/usr/share/applications/tumbrix.desktop" || fail "th
 appstreamcli validate --no-net "$metainfo" > "$work/appstream.log" 2>&1 ||
     { cat "$work/appstream.log" >&2; fail "the AppStream metadata is not valid"; }
 if grep -E '^[EW]:' "$work/appstream.log" >&2; then fail "the AppStream metadata has errors or warnings"; fi
-# No error and no warning; each override in packaging/debian/tumbrix.lintian-overrides gives its reason.
-lintian_options=(--fail-on "error,warning")
+# No tag at any level, down to the pedantic and experimental ones, but those overridden in
+# packaging/debian/tumbrix.lintian-overrides, where the comment above each override gives its reason.
+overrides=packaging/debian/tumbrix.lintian-overrides
+awk '/^[[:space:]]*$/ { reason = 0; next } /^#/ { reason = 1; next } !reason { bad = 1; print FILENAME ":" FNR ": " $0 " has no reason above it" } { reason = 0 } END { exit bad }' \
+    "$overrides" >&2 || fail "every override in $overrides needs a comment above it that says why"
+# (Classification tags, C:, are facts about the package, not faults, and have no level to fail on.)
+lintian_options=(--pedantic --display-info --display-experimental)
 [[ $(id -u) -eq 0 ]] && lintian_options+=(--allow-root)
-lintian "${lintian_options[@]}" "$out/$deb_name" | tee "$work/lintian.log" ||
-    fail "lintian: the package has errors or warnings"
+lintian "${lintian_options[@]}" --fail-on "error,warning,info,pedantic,experimental" "$out/$deb_name" | tee "$work/lintian.log" ||
+    fail "lintian: the package has tags that are not overridden"
+[[ ! -s "$work/lintian.log" ]] || fail "lintian: the package has tags that are not overridden"
+# What the overrides let through, with their reasons (N:), for the record.
+lintian "${lintian_options[@]}" --show-overrides "$out/$deb_name" | tee "$work/lintian-overrides.log"
 
 mv "$out/$deb_name" "$out/$archive_name.tar.gz" "$dist/"
 (cd "$dist" && sha256sum "$deb_name" "$archive_name.tar.gz" > SHA256SUMS)

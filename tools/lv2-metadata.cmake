@@ -1,5 +1,14 @@
-# Adds a plug-in class and the licence to the LV2 bundle's dsp.ttl, as a separate statement about the
-# plug-in's URI written with full IRIs, so nothing the framework wrote is changed or depends on it.
+# Completes the LV2 bundle's dsp.ttl as the framework writes it.
+#  - A plug-in class and the licence, as a separate statement about the plug-in's URI written with full
+#    IRIs, so nothing the framework wrote depends on it.
+#  - The value types of the parameters that are not continuous. The framework declares every parameter
+#    an atom:Float, so a host's own controls offer Roll with decimals (42.6 plays roll 43 while the host
+#    shows 42.6) and the switches as sliders. Roll becomes an atom:Int, TWIN DICE and LEVEL MATCH
+#    atom:Bool, and Output is in decibels. For a parameter (unlike a control port) the range is what
+#    makes it an integer or a toggle: hosts read it, and lv2:portProperty is defined for ports only.
+#    The plug-in reads integer and boolean values as it reads floats.
+# Each change replaces one line of the framework's that must be there exactly once, so a framework that
+# writes its Turtle differently fails the build instead of leaving a half-typed bundle.
 # Usage: cmake -DTTL=<bundle>/dsp.ttl -DURI=<plug-in URI> -P tools/lv2-metadata.cmake
 if (NOT DEFINED TTL OR NOT DEFINED URI)
     message (FATAL_ERROR "lv2-metadata: pass -DTTL=<dsp.ttl> and -DURI=<plug-in URI>")
@@ -8,17 +17,39 @@ if (NOT EXISTS "${TTL}")
     message (FATAL_ERROR "lv2-metadata: ${TTL} does not exist")
 endif()
 
-set (marker "# Tumbrix: plug-in class and licence")
+set (marker "# Tumbrix: plug-in class, licence and value types")
 file (READ "${TTL}" turtle)
 string (FIND "${turtle}" "${marker}" found)
 if (NOT found EQUAL -1)
     return()
 endif()
 
+# Replaces the range line in the block of the parameter PARAMETER (its identifier in the processor)
+# with the lines in REPLACEMENT.
+function (retype parameter replacement)
+    set (range "\trdfs:range atom:Float ;\n")
+    # (The text is never a list: the Turtle's semicolons would split it.)
+    string (REGEX MATCH "\nplug:${parameter}\n\ta lv2:Parameter ;\n\trdfs:label \"[^\"\n]*\" ;\n${range}" block "${turtle}")
+    string (FIND "${turtle}" "${block}" first)
+    string (FIND "${turtle}" "${block}" last REVERSE)
+    if (block STREQUAL "" OR NOT first EQUAL last)
+        message (FATAL_ERROR "lv2-metadata: ${TTL} does not have exactly one block for the parameter '${parameter}' with an atom:Float range")
+    endif()
+    string (REPLACE "${range}" "${replacement}" typed "${block}")
+    string (REPLACE "${block}" "${typed}" turtle "${turtle}")
+    set (turtle "${turtle}" PARENT_SCOPE)
+endfunction()
+
+retype (roll "\trdfs:range atom:Int ;\n")
+retype (twin "\trdfs:range atom:Bool ;\n")
+retype (match "\trdfs:range atom:Bool ;\n")
+retype (out "\trdfs:range atom:Float ;\n\tunits:unit units:db ;\n")
+
 # One class only: lilv reports a single class per plug-in, and a second one would make the choice arbitrary.
-file (APPEND "${TTL}" "
+string (APPEND turtle "
 ${marker}
 <${URI}>
 \ta <http://lv2plug.in/ns/lv2core#ModulatorPlugin> ;
 \t<http://usefulinc.com/ns/doap#license> <https://spdx.org/licenses/GPL-3.0-or-later> .
 ")
+file (WRITE "${TTL}" "${turtle}")

@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
-"""The built LV2 bundle as third-party LV2 tools see it: serdi parses its Turtle; lv2ls and lv2info
-(lilv) find the plug-in under its https URI, with its class and licence; the Turtle declares the six
-parameters with their labels, ranges and defaults; and the post-build step only added its two
-statements to what the framework wrote.
+"""The built LV2 bundle as third-party LV2 tools see it: serdi parses its Turtle and sord_validate
+finds no fault in it that the framework's own Turtle does not have; lv2ls and lv2info (lilv) find the
+plug-in under its https URI, with its class, licence and the maker's mailto: address; the Turtle declares
+the six parameters with their labels, value types, ranges, defaults and units; and the post-build step
+changed exactly the value types and added its statements to what the framework wrote.
 
 Usage: lv2_bundle.py BUILD_DIR"""
 
+import glob
 import os
 import re
 import shutil
@@ -23,15 +25,26 @@ ATOM = "http://lv2plug.in/ns/ext/atom#"
 LICENCE = "https://spdx.org/licenses/GPL-3.0-or-later"
 MODULATOR = LV2 + "ModulatorPlugin"
 
-# The parameters as the product defines them: (identifier, label, minimum, maximum, default).
+UNITS = "http://lv2plug.in/ns/extensions/units#"
+MAILTO = "mailto:tumbrix@quorvel.example"
+
+# The parameters as the product defines them: (identifier, label, value type, minimum, maximum,
+# default, unit). A host builds its own control from the value type: a whole-number field for an
+# atom:Int, a switch for an atom:Bool.
 PARAMETERS = [
-    ("roll", "Roll", 1, 9999, 7),
-    ("wild", "Wild", 0, 1, 0.5),
-    ("mix", "Mix", 0, 1, 1.0),
-    ("out", "Output", -24, 12, 0.0),
-    ("twin", "Twin dice", 0, 1, 1),
-    ("match", "Level match", 0, 1, 0),
+    ("roll", "Roll", "Int", 1, 9999, 7, None),
+    ("wild", "Wild", "Float", 0, 1, 0.5, None),
+    ("mix", "Mix", "Float", 0, 1, 1.0, None),
+    ("out", "Output", "Float", -24, 12, 0.0, "db"),
+    ("twin", "Twin dice", "Bool", 0, 1, 1, None),
+    ("match", "Level match", "Bool", 0, 1, 0, None),
 ]
+
+# The LV2 specifications (lv2-dev) and the vocabularies they use, which sord_validate reads the bundle against.
+SPECIFICATIONS = ["atom.lv2", "buf-size.lv2", "core.lv2", "data-access.lv2", "instance-access.lv2", "log.lv2",
+                  "midi.lv2", "options.lv2", "parameters.lv2", "patch.lv2", "port-groups.lv2", "port-props.lv2",
+                  "presets.lv2", "resize-port.lv2", "schemas.lv2", "state.lv2", "time.lv2", "ui.lv2", "units.lv2",
+                  "urid.lv2", "worker.lv2"]
 
 TIMEOUT = 60
 failures = []
@@ -96,11 +109,14 @@ def check_parameters(graph):
     declared = {s for s, p, o in graph if p == f"<{RDF}type>" and o == f"<{LV2}Parameter>"}
     check(declared == {f"<{URI}:{pid}>" for pid, *_ in PARAMETERS},
           f"the Turtle declares the parameters {sorted(declared)}")
-    for pid, label, low, high, default in PARAMETERS:
+    for pid, label, kind, low, high, default, unit in PARAMETERS:
         subject = f"<{URI}:{pid}>"
         check(objects(graph, subject, f"<{RDFS}label>") == [f'"{label}"'],
               f"{pid}: label {objects(graph, subject, f'<{RDFS}label>')}, expected {label!r}")
-        check(objects(graph, subject, f"<{RDFS}range>") == [f"<{ATOM}Float>"], f"{pid}: range is not atom:Float")
+        check(objects(graph, subject, f"<{RDFS}range>") == [f"<{ATOM}{kind}>"],
+              f"{pid}: range is {objects(graph, subject, f'<{RDFS}range>')}, expected atom:{kind}")
+        units = objects(graph, subject, f"<{UNITS}unit>")
+        check(units == ([f"<{UNITS}{unit}>"] if unit else []), f"{pid}: units {units}, expected {unit}")
         for predicate, expected in (("minimum", low), ("maximum", high), ("default", default)):
             value = number(graph, subject, f"<{LV2}{predicate}>")
             check(value == expected, f"{pid}: lv2:{predicate} is {value}, expected {expected}")
@@ -116,11 +132,14 @@ def check_parameters(graph):
                       "freeWheeling", "enabled"}, f"port symbols {sorted(symbols)}")
 
 
-def check_added_only(bundle, helper, graph):
+def check_changes(bundle, helper, graph):
     """Regenerates the framework's Turtle for a copy of the bundle and compares: the processed dsp.ttl
-    holds every statement the framework wrote, plus exactly the class and the licence."""
-    # Kept exactly as the framework wrote them, including JUCE 7.0.5's lv2:portProperty (toggled,
-    # enumeration) on the "twin" and "match" parameters' subjects, which LV2 defines for ports only: not ours to change.
+    holds every statement the framework wrote but the float ranges of the parameters that are not
+    continuous, exactly their own ranges and units in their place, the class and the licence; and
+    sord_validate finds no fault in it that it does not find in the framework's."""
+    # Otherwise kept as the framework wrote them, including JUCE 7.0.5's lv2:portProperty (toggled,
+    # enumeration) on the "twin" and "match" parameters' subjects, which LV2 defines for ports only
+    # and sord_validate reports: their atom:Bool range is what makes them switches.
     with tempfile.TemporaryDirectory() as scratch:
         copy = os.path.join(scratch, "Tumbrix.lv2")
         os.mkdir(copy)
@@ -131,10 +150,35 @@ def check_added_only(bundle, helper, graph):
         for name in ("manifest.ttl", "ui.ttl"):
             with open(os.path.join(copy, name), "rb") as a, open(os.path.join(bundle, name), "rb") as b:
                 check(a.read() == b.read(), f"{name} is not what the framework writes")
+        framework_faults = validation_faults(bundle, os.path.join(copy, "dsp.ttl"))
+    faults = validation_faults(bundle, os.path.join(bundle, "dsp.ttl"))
+    check(faults <= framework_faults, f"sord_validate finds faults the framework's Turtle does not have: "
+                                      f"{sorted(faults - framework_faults)}")
     added = {(f"<{URI}>", f"<{RDF}type>", f"<{MODULATOR}>"), (f"<{URI}>", f"<{DOAP}license>", f"<{LICENCE}>")}
+    removed = set()
+    for pid, _label, kind, _low, _high, _default, unit in PARAMETERS:
+        subject = f"<{URI}:{pid}>"
+        if kind != "Float":
+            removed.add((subject, f"<{RDFS}range>", f"<{ATOM}Float>"))
+            added.add((subject, f"<{RDFS}range>", f"<{ATOM}{kind}>"))
+        if unit:
+            added.add((subject, f"<{UNITS}unit>", f"<{UNITS}{unit}>"))
     check(len(pristine) > 50, "the framework's dsp.ttl did not regenerate")
-    check(pristine <= graph, f"statements of the framework missing: {sorted(pristine - graph)[:5]}")
+    check(pristine - graph == removed, f"statements of the framework changed: {sorted(pristine - graph)}")
     check(graph - pristine == added, f"statements added: {sorted(graph - pristine)}")
+
+
+def validation_faults(bundle, turtle):
+    """sord_validate's faults in the bundle's Turtle, with the dsp.ttl given, read against the LV2
+    specifications installed here; the blank nodes' names, which differ between files, left out."""
+    specs = [path for name in SPECIFICATIONS for path in sorted(glob.glob(f"/usr/lib/lv2/{name}/*.ttl"))]
+    files = [os.path.join(bundle, "manifest.ttl"), turtle, os.path.join(bundle, "ui.ttl")]
+    result = run(["sord_validate", "-l"] + specs + files)
+    faults = set()
+    for line in (result.stdout + result.stderr).splitlines():
+        if line.startswith("error:") or line.startswith("warning:"):
+            faults.add(re.sub(r"\bb[0-9]+\b", "_", line.replace(turtle, "dsp.ttl")))
+    return faults
 
 
 def check_lilv(bundle):
@@ -153,6 +197,10 @@ def check_lilv(bundle):
         check(re.search(r"^\s*Bundle:\s*file://.*/Tumbrix\.lv2/\s*$", text, re.M) is not None, "lv2info: bundle")
         check(re.search(r"^\s*Binary:\s*file://.*/Tumbrix\.lv2/libTumbrix\.so\s*$", text, re.M) is not None,
               "lv2info: binary")
+        # lilv reads the maker's foaf:mbox as "Author Email"; an empty IRI there resolves to the bundle's path.
+        email = re.search(r"^\s*Author Email:\s*(\S*)\s*$", text, re.M)
+        check(email is not None and email.group(1) == MAILTO,
+              f"lv2info: the author's e-mail is {email.group(1) if email else None}, expected {MAILTO}")
         for symbol in ("audio_in_1", "audio_in_2", "audio_out_1", "audio_out_2", "in", "out"):
             check(re.search(rf"^\s*Symbol:\s*{symbol}\s*$", text, re.M) is not None, f"lv2info: no port {symbol}")
 
@@ -170,7 +218,7 @@ def main():
     check((f"<{URI}>", f"<{RDF}type>", f"<{MODULATOR}>") in graph, "dsp.ttl names no plug-in class")
     check((f"<{URI}>", f"<{DOAP}license>", f"<{LICENCE}>") in graph, "dsp.ttl names no licence")
     check_parameters(graph)
-    check_added_only(bundle, helper, graph)
+    check_changes(bundle, helper, graph)
     check_lilv(bundle)
     if failures:
         sys.exit(f"lv2_bundle: {len(failures)} failure(s)")

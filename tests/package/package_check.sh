@@ -8,12 +8,15 @@
 #     for bit the build tree's.
 #  3. apt-get purge --autoremove leaves the system's tree as it was before the install.
 #  4. After a second install, lv2ls and lv2info find the plug-in.
-#  5. The standalone application starts on Xvfb there and its window shows the 940 x 700 editor as
+#  5. Debian's hardening-check (devscripts, installed there) finds stack protection, fortified
+#     functions, read-only relocations and immediate binding in both programs and both plug-ins, and
+#     both programs position-independent.
+#  6. The standalone application starts on Xvfb there and its window shows the 940 x 700 editor as
 #     the snapshot paints it; every library it loads belongs to a package that installing the .deb
 #     brought, and the only ones ld.so looks for in vain are JACK's, which come with the package's
 #     Recommends: with those installed, the application loads them.
-#  6. apt-get purge, with the libraries and the tools still there, leaves none of the package's files.
-#  7. The archive's install.sh installs into a temporary HOME and --uninstall leaves the HOME, and the
+#  7. apt-get purge, with the libraries and the tools still there, leaves none of the package's files.
+#  8. The archive's install.sh installs into a temporary HOME and --uninstall leaves the HOME, and the
 #     whole system, as they were.
 # Usage: tests/package/package_check.sh BUILD_DIR DIST_DIR   (as root)
 # shellcheck disable=SC2016 # dpkg-query's formats are in single quotes
@@ -194,7 +197,22 @@ grep -qE '^[[:space:]]*Bundle:[[:space:]]+file:///usr/lib/lv2/Tumbrix.lv2/$' "$w
     fail "lv2info does not find the plug-in in /usr/lib/lv2/Tumbrix.lv2"
 say "lv2ls and lv2info find $uri in /usr/lib/lv2/Tumbrix.lv2"
 
-# --- 5. The standalone application on Xvfb --------------------------------------------------------
+# --- 5. Hardening, as Debian's own tool reports it -------------------------------------------------
+# After the checks that compare the system's packages and tree, since devscripts brings many.
+apt_get install devscripts || fail "apt-get install devscripts failed"
+for elf in "${elf_files[@]}"; do
+    in_root hardening-check "$elf" > "$work/hardening.log" 2>&1 || true # it fails on what is not asked of it here
+    sed 's/^/package-check:   /' "$work/hardening.log"
+    required=("Stack protected" "Fortify Source functions" "Read-only relocations" "Immediate binding")
+    [[ "$elf" == /usr/bin/* ]] && required+=("Position Independent Executable")
+    for feature in "${required[@]}"; do
+        grep -qE "^ $feature: yes" "$work/hardening.log" ||
+            fail "hardening-check does not find '$feature' in $elf: $(grep -E "^ $feature:" "$work/hardening.log" || echo 'no such line')"
+    done
+done
+say "hardening-check finds stack protection, fortified functions, read-only relocations and immediate binding in ${#elf_files[@]} files, PIE in the programs"
+
+# --- 6. The standalone application on Xvfb --------------------------------------------------------
 apt_get install xvfb x11-utils || fail "apt-get install xvfb x11-utils failed"
 mkdir -p "$root$inside/screen" "$root$inside/home"
 # The display and its clients run in a network namespace of their own, so that neither its socket
@@ -286,7 +304,7 @@ say "with the Recommends ($recommends) it loads $(awk '{ print $1 }' "$work/jack
 kill "${pids[0]}" 2> /dev/null || true
 wait "${pids[0]}" 2> /dev/null || true
 
-# --- 6. apt-get purge, with the dependencies in place ---------------------------------------------
+# --- 7. apt-get purge, with the dependencies in place ---------------------------------------------
 apt_get purge tumbrix || fail "apt-get purge tumbrix failed"
 while read -r path; do
     [[ -e "$root$path" || -L "$root$path" ]] || continue
@@ -295,7 +313,7 @@ while read -r path; do
 done < "$work/tumbrix.files"
 say "apt-get purge tumbrix, the libraries and tools still installed, leaves none of its files"
 
-# --- 7. The archive's install.sh ------------------------------------------------------------------
+# --- 8. The archive's install.sh ------------------------------------------------------------------
 home="$inside/home-archive"
 unpacked="$inside/unpacked/Tumbrix-$version-linux-x86_64"
 mkdir -p "$root$home" "$root$inside/unpacked"
