@@ -54,6 +54,34 @@ juce::Colour withAlphaByte (juce::Colour colour, int alpha)
 
 int dieOneFace (int roll) { return roll % 6 + 1; }
 int dieTwoFace (int roll) { return (roll / 6) % 6 + 1; }
+
+/** The window's keyboard traversal, with no component to give the keys to by default: when the
+    window gains the focus, or a click lands on something that takes no keys, nothing of the window
+    takes them, and they stay the host's.
+*/
+class NoDefaultFocus : public juce::KeyboardFocusTraverser
+{
+public:
+    juce::Component* getDefaultComponent (juce::Component*) override { return nullptr; }
+};
+
+/** Controls that take no keys: buttons, switches, knobs and every other component but a text field
+    neither want the keyboard focus nor take it when clicked. A host's keys (space to play, Return)
+    then still reach the host after a click on one of them, and never a button's own Return.
+*/
+void leaveKeysToTextFields (juce::Component& component)
+{
+    if (dynamic_cast<juce::TextEditor*> (&component) != nullptr)
+        return;
+
+    component.setMouseClickGrabsKeyboardFocus (false);
+
+    if (dynamic_cast<juce::Button*> (&component) != nullptr)
+        component.setWantsKeyboardFocus (false);
+
+    for (auto* child : component.getChildren())
+        leaveKeysToTextFields (*child);
+}
 } // namespace
 
 TumbrixEditor::TumbrixEditor (TumbrixProcessor& processorToShow)
@@ -119,8 +147,27 @@ TumbrixEditor::TumbrixEditor (TumbrixProcessor& processorToShow)
         gate->setBounds (getWidth() - tumbrix::EmailGate::rightInset, tumbrix::EmailGate::topInset, tumbrix::EmailGate::panelWidth, tumbrix::EmailGate::panelHeight);
     }
 
+    // Only a text field that is clicked takes the keys; a click anywhere else takes them back.
+    setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);
+    leaveKeysToTextFields (*this);
+    addMouseListener (this, true);
+
     scope.refresh();
     startTimer (timerIntervalMs);
+}
+
+std::unique_ptr<juce::ComponentTraverser> TumbrixEditor::createKeyboardFocusTraverser()
+{
+    return std::make_unique<NoDefaultFocus>();
+}
+
+void TumbrixEditor::mouseDown (const juce::MouseEvent& e)
+{
+    // Called for a press on any component of the window, after that component has had it.
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+
+    if (focused != nullptr && isParentOf (focused) && focused != e.eventComponent && ! focused->isParentOf (e.eventComponent))
+        focused->giveAwayKeyboardFocus();
 }
 
 TumbrixEditor::~TumbrixEditor()
