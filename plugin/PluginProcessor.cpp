@@ -406,23 +406,91 @@ bool TumbrixProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
     return input == output || (input == juce::AudioChannelSet::mono() && output == juce::AudioChannelSet::stereo());
 }
 
-void TumbrixProcessor::rollDice()
+void TumbrixProcessor::rememberCurrentRoll (int current)
 {
-    const int current = currentRoll();
-
     rollHistory.add (current);
 
     if (rollHistory.size() > maxHistory)
         rollHistory.remove (0);
+}
 
+void TumbrixProcessor::rollDice()
+{
+    const int current = currentRoll();
     auto& random = juce::Random::getSystemRandom();
-    int next = 0;
+    const auto choice = keptChoice();
 
-    do
-        next = 1 + random.nextInt (9999);
-    while (next == current);
+    if (choice.isFree())
+    {
+        rememberCurrentRoll (current);
+        int next = 0;
 
-    setRollAsGesture (next);
+        do
+            next = 1 + random.nextInt (9999);
+        while (next == current);
+
+        setRollAsGesture (next);
+        return;
+    }
+
+    // One draw over the fitting rolls other than the current one, counted in the block table.
+    const auto& table = tumbrix::BlockTable::get();
+    const int fitting = table.countFitting (choice, twinOn(), current);
+
+    if (fitting == 0)
+        return;
+
+    rememberCurrentRoll (current);
+    setRollAsGesture (table.nthFitting (choice, twinOn(), random.nextInt (fitting), current));
+}
+
+bool TumbrixProcessor::playRoll (int roll)
+{
+    if (roll < tumbrix::firstRoll || roll > tumbrix::lastRoll)
+        return false;
+
+    const int current = currentRoll();
+
+    if (roll != current)
+    {
+        rememberCurrentRoll (current);
+        setRollAsGesture (roll);
+    }
+
+    return true;
+}
+
+tumbrix::Keep TumbrixProcessor::keep (int block) const
+{
+    return block >= 0 && block < tumbrix::numBlocks ? keeps[(size_t) block] : tumbrix::Keep::free;
+}
+
+void TumbrixProcessor::setKeep (int block, tumbrix::Keep k)
+{
+    if (block >= 0 && block < tumbrix::numBlocks)
+        keeps[(size_t) block] = k;
+}
+
+tumbrix::BlockChoice TumbrixProcessor::keptChoice() const noexcept
+{
+    return tumbrix::BlockChoice::fromKeeps (keeps).forTwin (twinOn());
+}
+
+int TumbrixProcessor::rollsThatFit() const
+{
+    const auto choice = keptChoice();
+    return choice.isFree() ? tumbrix::numRolls : tumbrix::BlockTable::get().countFitting (choice, twinOn());
+}
+
+bool TumbrixProcessor::anyKept() const
+{
+    return ! keptChoice().isFree();
+}
+
+bool TumbrixProcessor::canThrow() const
+{
+    const auto choice = keptChoice();
+    return choice.isFree() || tumbrix::BlockTable::get().countFitting (choice, twinOn(), currentRoll()) > 0;
 }
 
 bool TumbrixProcessor::goBack()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Chain.h"
+#include "RollSelection.h"
 #include "Signup.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -57,8 +58,37 @@ public:
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
-    /** Throws the dice: remembers the current roll and sets a new, different one as a host gesture. */
+    /** Throws the dice: remembers the current roll and sets a new, different one as a host gesture,
+        drawn uniformly from the rolls that fit the keeps. With nothing kept that is every other roll
+        from 1 to 9999. When no other roll fits, nothing changes.
+    */
     void rollDice();
+
+    /** Goes straight to a roll from 1 to 9999 as a throw would: the current roll goes on the history
+        and the new one is set as one host gesture. Anything else changes nothing and returns false;
+        the roll already playing is left as it is (nothing is added to the history) and returns true.
+    */
+    bool playRoll (int roll);
+
+    /** What the throws keep of a block (a tumbrix::Block number); Keep::free for any other number.
+        The keeps belong to the message thread and are not part of the saved state. A second-die
+        keep is held while TWIN DICE is off, and counts again when it comes back on.
+    */
+    tumbrix::Keep keep (int block) const;
+
+    /** Sets what the throws keep of a block; the roll being played does not change. */
+    void setKeep (int block, tumbrix::Keep k);
+
+    /** How many rolls from 1 to 9999 fit the keeps, for the current twin setting (the current roll
+        counts when it fits).
+    */
+    int rollsThatFit() const;
+
+    /** Whether any keep counts for the current twin setting. */
+    bool anyKept() const;
+
+    /** Whether a throw can land on a fitting roll other than the current one. */
+    bool canThrow() const;
 
     /** Goes back to the newest roll of the history, taking it off, as a host gesture. Returns false,
         changing nothing, when the history is empty.
@@ -123,6 +153,10 @@ public:
 
 private:
     void setRollAsGesture (int newRoll);
+    void rememberCurrentRoll (int current);
+    tumbrix::BlockChoice keptChoice() const noexcept;
+
+    std::array<tumbrix::Keep, tumbrix::numBlocks> keeps {};
     static void readNaNAsZero (juce::ValueTree& tree);
     void keepValuesOfMissingParameters (juce::ValueTree& tree) const;
 
