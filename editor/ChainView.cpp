@@ -110,7 +110,9 @@ void ChainView::resized()
 
 void ChainView::followPointer (const juce::MouseEvent& e)
 {
-    const int cell = isMouseOver (true) ? cellAt (e.getEventRelativeTo (this).getPosition()) : -1;
+    // The component the pointer is over now, rather than the live pointer position, which only a
+    // window system knows.
+    const int cell = isMouseOverOrDragging (true) ? cellAt (e.getEventRelativeTo (this).getPosition()) : -1;
 
     if (cell == hoveredCell)
         return;

@@ -7,32 +7,42 @@ namespace tumbrix
 
 namespace
 {
-    // The pin, upright in the control's square and then leant to the right about its centre.
+    // The pin, upright in the control's square and then leant to the right about its centre: a cap,
+    // a waist flaring to a base plate, and the needle.
     constexpr float centre = 0.5f * (float) KeepControl::side;
-    constexpr float headRadius = 3.3f;
-    constexpr float headY = 5.2f;
-    constexpr float collarWidth = 7.0f, collarHeight = 1.8f, collarY = 8.3f;
-    constexpr float needleTop = 10.0f, needleBottom = 15.6f, needleWidth = 1.4f;
-    constexpr float lean = 0.6f; // radians, clockwise
-    constexpr float outlineWidth = 1.2f;
-
-    // The strike, from the top left to the bottom right across the leaning pin, cut into it by a
-    // wider line of the cell's own colour so that it reads on the pin.
-    constexpr float strikeInset = 3.2f, strikeWidth = 1.6f, strikeGapWidth = 4.0f;
-
-    constexpr juce::uint8 hoverAlpha = 0x8C; // a free pin while the pointer is over the cell
-    constexpr juce::uint8 strikeGapAlpha = 0xF2;
-    constexpr float pointedBrighter = 0.25f; // the pointer on the control itself
+    constexpr float capWidth = 7.0f, capTop = 1.6f, capHeight = 2.4f;
+    constexpr float waistTop = 3.8f, waistHalfWidth = 1.9f, flareHalfWidth = 2.9f, flareBottom = 9.0f;
+    constexpr float plateWidth = 9.6f, plateTop = 8.8f, plateHeight = 2.1f;
+    constexpr float needleTop = 10.6f, needleBottom = 16.4f, needleWidth = 1.3f;
+    constexpr float lean = 0.7f; // radians, clockwise
+    constexpr float outlineWidth = 1.1f;
 
     juce::Path pinShape()
     {
         juce::Path pin;
-        pin.addEllipse (centre - headRadius, headY - headRadius, 2.0f * headRadius, 2.0f * headRadius);
-        pin.addRoundedRectangle (centre - 0.5f * collarWidth, collarY, collarWidth, collarHeight, 0.8f);
+        pin.addRoundedRectangle (centre - 0.5f * capWidth, capTop, capWidth, capHeight, 1.0f);
+
+        juce::Path waist;
+        waist.startNewSubPath (centre - waistHalfWidth, waistTop);
+        waist.lineTo (centre + waistHalfWidth, waistTop);
+        waist.lineTo (centre + flareHalfWidth, flareBottom);
+        waist.lineTo (centre - flareHalfWidth, flareBottom);
+        waist.closeSubPath();
+        pin.addPath (waist);
+
+        pin.addRoundedRectangle (centre - 0.5f * plateWidth, plateTop, plateWidth, plateHeight, 1.0f);
         pin.addRoundedRectangle (centre - 0.5f * needleWidth, needleTop, needleWidth, needleBottom - needleTop, 0.5f * needleWidth);
         pin.applyTransform (juce::AffineTransform::rotation (lean, centre, centre));
         return pin;
     }
+
+    // The strike, from the top left to the bottom right across the leaning pin, cut into it by a
+    // wider line of the cell's own colour so that it reads on the pin.
+    constexpr float strikeInset = 2.6f, strikeWidth = 1.6f, strikeGapWidth = 4.0f;
+
+    constexpr juce::uint8 hoverAlpha = 0x8C; // a free pin while the pointer is over the cell
+    constexpr juce::uint8 strikeGapAlpha = 0xF2;
+    constexpr float pointedBrighter = 0.25f; // the pointer on the control itself
 
     juce::Line<float> strikeLine()
     {
@@ -131,7 +141,7 @@ void KeepControl::paint (juce::Graphics& g)
 {
     const auto keep = proc.keep (block);
     const auto ignored = isIgnored();
-    const auto pointed = isMouseOver();
+    const auto pointed = isMouseOverOrDragging();
 
     shownKeep = keep;
     shownIgnored = ignored;

@@ -54,7 +54,7 @@ namespace
     // Combo box and tooltip
     constexpr auto comboRadius = 5.0f, comboRimBrighter = 0.15f, tooltipRadius = 5.0f;
     constexpr auto scrollThumbRadius = 3.0f, scrollThumbBrighter = 0.3f;
-    constexpr auto tooltipFontHeight = 13.0f, tooltipMaxTextWidth = 300.0f, tooltipPadX = 8.0f, tooltipPadY = 5.0f;
+    constexpr auto tooltipFontHeight = 13.0f, tooltipMaxTextWidth = 240.0f, tooltipPadX = 8.0f, tooltipPadY = 5.0f;
     constexpr auto tooltipOffsetRight = 24, tooltipOffsetLeft = 12, tooltipOffsetY = 6;
 
     /** A tooltip's text as the box shows it: wrapped at words into lines of balanced length, each at

@@ -118,6 +118,9 @@ TumbrixEditor::TumbrixEditor (TumbrixProcessor& processorToShow)
     setUpSwitch (twinButton, "twin", "Switch the second die on or off. Off gives the sound of version 1.", twinAttachment);
     setUpSwitch (matchButton, "match", "Bring every throw to the same loudness, so you judge the effect and not the volume.", matchAttachment);
 
+    // The look rounds the tip's corners: the window shows through them.
+    tooltips.setOpaque (false);
+
     link.setFont (neon::font (12.0f, "Medium"), false, juce::Justification::centred);
     link.setColour (juce::HyperlinkButton::textColourId, neon::Pal::cyan);
 

@@ -79,8 +79,8 @@ public:
     // The tooltips of ROLL and the dice, and theirs when no throw can honour the keeps.
     static constexpr const char* rollTooltip = "Throw the dice: a new set of effects.";
     static constexpr const char* diceTooltip = "Click the dice to roll. Die 1 is the classic six effects, die 2 adds six more.";
-    static constexpr const char* noFitTooltip = "No roll keeps all of these. Free a keep to throw again.";
-    static constexpr const char* onlyThisRollTooltip = "No other roll keeps your choice. Free a keep to throw again.";
+    static constexpr const char* noFitTooltip = "No roll keeps all of these.\nFree a keep to throw again.";
+    static constexpr const char* onlyThisRollTooltip = "No other roll keeps your choice.\nFree a keep to throw again.";
 
     // Declaration order is construction order: the attachments die before their controls, the
     // tooltip window before everything else and the look-and-feel last.

@@ -180,4 +180,103 @@ TEST (EmailFieldKeys, TakesAnAddressWhenClickedAndNotBeforeNorAfterAClickElsewhe
     }
 }
 
+//==============================================================================
+// The roll number, typed into.
+
+struct TypedRoll
+{
+    const char* name;
+    const char* typed;
+    int plays; // the roll it plays, or 0 for none: the roll and the history stay as they were
+};
+
+void PrintTo (const TypedRoll& t, std::ostream* os) { *os << t.name; }
+
+class TypingARoll : public ::testing::TestWithParam<TypedRoll>
+{
+};
+
+TEST_P (TypingARoll, ReturnPlaysOnlyAWholeRollFromOneTo9999)
+{
+    OpenWindow w (true);
+    auto& entry = w.editor->rollEntry;
+    const int before = w.processor.currentRoll();
+    const auto history = w.processor.rollHistory.size();
+
+    const auto number = w.editor->getLocalArea (&entry, entry.getLocalBounds()).getCentre();
+    w.desk->clickAt (number);
+    EXPECT_FALSE (entry.isEditing()) << "one click only";
+    w.desk->clickAt (number);
+    ASSERT_TRUE (entry.isEditing()) << "a double-click opens the field";
+    EXPECT_TRUE (entry.field.hasKeyboardFocus (false));
+
+    w.desk->type (GetParam().typed);
+    w.desk->pressKey (juce::KeyPress (juce::KeyPress::returnKey));
+    w.editor->timerCallback();
+
+    EXPECT_FALSE (entry.isEditing());
+    EXPECT_FALSE (w.editorHasTheKeys()) << "the keys go back to the host";
+
+    if (GetParam().plays == 0)
+    {
+        EXPECT_EQ (w.processor.currentRoll(), before);
+        EXPECT_EQ (w.processor.rollHistory.size(), history);
+    }
+    else
+    {
+        EXPECT_EQ (w.processor.currentRoll(), GetParam().plays);
+        EXPECT_EQ (w.processor.rollHistory.getLast(), before) << "the roll before is on the history";
+        w.click (w.editor->backButton);
+        EXPECT_EQ (w.processor.currentRoll(), before) << "BACK returns to it";
+    }
+
+    // Typing after the field has closed reaches nothing of the window.
+    const auto after = w.snapshot();
+    w.desk->type ("5");
+    w.desk->pressKey (juce::KeyPress (juce::KeyPress::returnKey));
+    EXPECT_EQ (w.snapshot(), after);
+    EXPECT_EQ (w.editor->gate->addressBox.getText(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P (Typed,
+                          TypingARoll,
+                          ::testing::Values (TypedRoll { "OneTwoThreeFour", "1234", 1234 },
+                                             TypedRoll { "One", "1", 1 },
+                                             TypedRoll { "TheLastRoll", "9999", 9999 },
+                                             TypedRoll { "LeadingZeros", "0042", 42 },
+                                             TypedRoll { "Zero", "0", 0 },
+                                             TypedRoll { "TenThousand", "10000", 0 },
+                                             TypedRoll { "Negative", "-5", 0 },
+                                             TypedRoll { "Letters", "abc", 0 },
+                                             TypedRoll { "DigitsAndLetters", "12a", 0 },
+                                             TypedRoll { "Decimal", "4.5", 0 },
+                                             TypedRoll { "Exponent", "1e3", 0 },
+                                             TypedRoll { "ASpaceInside", "12 34", 0 },
+                                             TypedRoll { "NothingTypedAfterEmptying", "\b", 0 },
+                                             TypedRoll { "NothingTyped", "", 0 }),
+                          [] (const auto& testCase)
+                          { return std::string (testCase.param.name); });
+
+TEST (TypingARollCancelled, EscapeOrAClickElsewhereLeavesTheRollAsItWas)
+{
+    OpenWindow w;
+    auto& entry = w.editor->rollEntry;
+    const auto before = w.snapshot();
+    EXPECT_TRUE (entry.getTooltip().startsWith ("Double-click to type a roll from 1 to 9999")) << entry.getTooltip();
+
+    entry.startEditing();
+    EXPECT_EQ (entry.field.getText(), juce::String (before.roll)) << "the field opens on the roll";
+    w.desk->type ("1234");
+    w.desk->pressKey (juce::KeyPress (juce::KeyPress::escapeKey));
+    EXPECT_FALSE (entry.isEditing());
+    EXPECT_EQ (w.snapshot(), before);
+
+    entry.startEditing();
+    w.desk->type ("1234");
+    w.click (*w.editor);
+    EXPECT_FALSE (entry.isEditing()) << "a click on the background closes the field";
+    EXPECT_EQ (w.snapshot(), before);
+    EXPECT_FALSE (w.editorHasTheKeys());
+}
+
 } // namespace

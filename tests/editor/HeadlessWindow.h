@@ -75,7 +75,8 @@ public:
 
     /** A click of the left button at a point in window coordinates: the button goes down and up
         there, with the framework's modifier keys saying so meanwhile, as a window system does. Two
-        clicks at one point within the double-click time make a double-click.
+        clicks at one point within the double-click time make a double-click. The messages the
+        click posted (a text field's loss of the focus) are delivered after it.
     */
     void clickAt (juce::Point<int> where)
     {
@@ -97,13 +98,19 @@ public:
 
         send (juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier));
         send (juce::ModifierKeys());
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (messageWaitMs);
     }
 
-    /** A key pressed as the window system passes it on: to the focused component, or to the window. */
+    /** A key pressed as the window system passes it on: to the focused component, or to the window.
+        Then the messages the press posted are delivered, as a running application would: a button
+        clicks, and a text field reports its Return, only from the message loop.
+    */
     bool pressKey (const juce::KeyPress& key)
     {
         auto* peer = getPeer();
-        return peer != nullptr && peer->handleKeyPress (key);
+        const bool used = peer != nullptr && peer->handleKeyPress (key);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (messageWaitMs);
+        return used;
     }
 
     /** Each character of some text typed as a key press. */
@@ -116,6 +123,8 @@ public:
     juce::ComponentPeer* createNewPeer (int windowStyle, void*) override { return new Peer (*this, windowStyle, dirty); }
 
 private:
+    static constexpr int messageWaitMs = 5;
+
     class Peer : public juce::ComponentPeer
     {
     public:
