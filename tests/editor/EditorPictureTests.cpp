@@ -491,8 +491,20 @@ TEST (EditorRepaints, PaintingWhatEachTickAsksForGivesTheWholePicture)
     w.set ("wild", 0.9f);
     tickAndCompare ("wild moved", 2);
 
+    // Keeps set from outside the pins: the pins, the count line, and ROLL and the dice when no roll fits.
+    w.processor.setKeep (tumbrix::phaserBlock, tumbrix::Keep::on);
+    tickAndCompare ("PHASER kept on", 2);
+
+    for (const auto block : { tumbrix::filterBlock, tumbrix::gritBlock, tumbrix::chorusBlock, tumbrix::echoBlock, tumbrix::spaceBlock })
+        w.processor.setKeep (block, tumbrix::Keep::off);
+
+    tickAndCompare ("no roll fits", 2);
+
+    w.processor.setKeep (tumbrix::spaceBlock, tumbrix::Keep::free);
+    tickAndCompare ("a keep freed", 2);
+
     w.set ("twin", 0.0f);
-    tickAndCompare ("die 2 switched off", 2);
+    tickAndCompare ("die 2 switched off, its keep greyed", 2);
 
     w.set ("match", 1.0f);
     tickAndCompare ("LEVEL MATCH switched on", 2);
