@@ -53,6 +53,7 @@ struct Options
     bool profileOnly = false;
     bool editorOnly = false;
     bool explorerOnly = false;
+    bool keepsOnly = false;
     bool levelMatchOnly = false;
 };
 
@@ -455,17 +456,22 @@ bool parseOptions (int argc, char** argv, Options& options)
         {
             options.explorerOnly = true;
         }
+        else if (std::strcmp (argv[i], "--keeps") == 0)
+        {
+            options.keepsOnly = true;
+        }
         else if (std::strcmp (argv[i], "--level-match") == 0)
         {
             options.levelMatchOnly = true;
         }
         else
         {
-            std::printf ("usage: tumbrix-bench [--quick] [--profile] [--editor] [--explorer] [--level-match]\n"
+            std::printf ("usage: tumbrix-bench [--quick] [--profile] [--editor] [--explorer] [--keeps] [--level-match]\n"
                          "  --quick    a short run: 3 runs instead of 11\n"
                          "  --profile  only the heaviest roll's chain at 48 kHz, block 512, one run (for callgrind)\n"
                          "  --editor   only the editor's tick and repaint and the recipe roll\n"
-                         "  --explorer only tumbrix-cli find's scan and audition's scaling over the cores\n"
+                         "  --explorer only tumbrix-cli find's scan, the keeps and audition's scaling over the cores\n"
+                         "  --keeps    only the keeps: the one-time table of lit blocks and a throw with keeps\n"
                          "  --level-match  every roll's output level against its input's, LEVEL MATCH off and on,\n"
                          "             over pink noise, a drum loop and a held chord (some minutes on every core)\n");
             return false;
@@ -719,6 +725,12 @@ int main (int argc, char** argv)
     if (options.explorerOnly)
     {
         printExplorerFigures (options.runs);
+        return 0;
+    }
+
+    if (options.keepsOnly)
+    {
+        printKeepFigures (options.runs);
         return 0;
     }
 

@@ -1,12 +1,14 @@
 #include "ExplorerBench.h"
 
 #include "FindCommand.h"
+#include "PluginProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <sys/resource.h>
 #include <vector>
 
@@ -31,18 +33,18 @@ double medianOf (std::vector<double> values)
     return values[values.size() / 2];
 }
 
-bool buildSelection (tumbrix::cli::RollSelection& selection)
+bool buildSelection (tumbrix::RollSelection& selection)
 {
     using namespace tumbrix::cli;
 
-    if (parseBlockNames ("--on", "ECHO,SPACE", selection.mustBeOn).failed() || parseBlockNames ("--off", "GRIT", selection.mustBeOff).failed())
+    if (parseBlockNames ("--on", "ECHO,SPACE", selection.blocks.on).failed() || parseBlockNames ("--off", "GRIT", selection.blocks.off).failed())
         return false;
 
     for (const auto* text : { "echoFeedback>=0.4", "filterType!=1", "spaceSize>0.3" })
     {
-        FieldCondition condition;
+        tumbrix::FieldCondition condition;
 
-        if (parseCondition (text, condition).failed())
+        if (tumbrix::parseCondition (text, condition).failed())
             return false;
 
         selection.conditions.push_back (condition);
@@ -53,7 +55,7 @@ bool buildSelection (tumbrix::cli::RollSelection& selection)
 
 void printFindFigures (int runs)
 {
-    tumbrix::cli::RollSelection selection;
+    tumbrix::RollSelection selection;
 
     if (! buildSelection (selection))
     {
@@ -81,6 +83,62 @@ void printFindFigures (int runs)
                  (int) matches);
     printExplorerTarget ("full find scan with three conditions, median (under 100 ms)", median, " ms", median < 100.0);
 }
+
+} // namespace
+
+// The keeps' costs on the message thread: the one-time table of lit blocks, and a throw with keeps
+// (the count over the table, the draw, the place, and the parameter set as a host gesture).
+void printKeepFigures (int runs)
+{
+    std::vector<double> tableTimes;
+
+    for (int run = 0; run < runs; ++run)
+    {
+        const auto start = Clock::now();
+        const auto table = std::make_unique<tumbrix::BlockTable>();
+        tableTimes.push_back (std::chrono::duration<double, std::milli> (Clock::now() - start).count());
+
+        if (table->blocksOn (1, true) == 0)
+            std::printf ("  roll 1 has no block on?\n");
+    }
+
+    const double tableMedian = medianOf (tableTimes);
+    std::printf ("  %-52s %8.2f ms %8.2f ms   (fastest and median of %d)\n", "keeps: the table of lit blocks, 9999 rolls x 2", *std::min_element (tableTimes.begin(), tableTimes.end()), tableMedian, runs);
+    printExplorerTarget ("one-time table, median (at most 20 ms)", tableMedian, " ms", tableMedian <= 20.0);
+
+    TumbrixProcessor processor;
+    processor.setKeep (tumbrix::echoBlock, tumbrix::Keep::on);
+    processor.setKeep (tumbrix::spaceBlock, tumbrix::Keep::on);
+    processor.setKeep (tumbrix::gritBlock, tumbrix::Keep::off);
+    processor.setKeep (tumbrix::tapeBlock, tumbrix::Keep::on);
+    processor.rollDice(); // builds the shared table outside the timing
+
+    constexpr int throwsPerRun = 2000;
+    std::vector<double> throwTimes;
+
+    for (int run = 0; run < runs; ++run)
+    {
+        const auto start = Clock::now();
+
+        for (int i = 0; i < throwsPerRun; ++i)
+            processor.rollDice();
+
+        throwTimes.push_back (std::chrono::duration<double, std::milli> (Clock::now() - start).count() / throwsPerRun);
+    }
+
+    const double throwMedian = medianOf (throwTimes);
+    std::printf ("  %-52s %8.4f ms %8.4f ms   (fastest and median of %d runs of %d; %d rolls fit)\n",
+                 "keeps: a throw with ECHO, SPACE, TAPE on, GRIT off",
+                 *std::min_element (throwTimes.begin(), throwTimes.end()),
+                 throwMedian,
+                 runs,
+                 throwsPerRun,
+                 processor.rollsThatFit());
+    printExplorerTarget ("a throw with keeps, median (at most 0.1 ms)", throwMedian, " ms", throwMedian <= 0.1);
+}
+
+namespace
+{
 
 #ifdef TUMBRIX_CLI_PATH
 bool writeNoise (const juce::File& file)
@@ -226,8 +284,9 @@ void printAuditionFigures()
 
 void printExplorerFigures (int runs)
 {
-    std::printf ("\nRoll explorer (tumbrix-cli find and audition):\n");
+    std::printf ("\nRoll explorer (tumbrix-cli find and audition, and the keeps):\n");
     printFindFigures (std::max (runs, 5));
+    printKeepFigures (std::max (runs, 5));
     std::fflush (stdout);
     printAuditionFigures();
 }

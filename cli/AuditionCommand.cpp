@@ -495,11 +495,8 @@ namespace
             return result;
         }
 
+        // No roll matching is an answer, as it is for find, not a failure.
         options.rolls = selection.select (limit);
-
-        if (options.rolls.empty())
-            return juce::Result::fail ("audition: no roll matches the selection");
-
         return juce::Result::ok();
     }
 } // namespace
@@ -548,6 +545,13 @@ juce::Result runAuditionCommand (const juce::StringArray& words)
 {
     AuditionOptions options;
     const auto result = parseAuditionOptions (words, options);
+
+    if (result.wasOk() && options.rolls.empty())
+    {
+        std::cout << "0 rolls match the selection: nothing written\n";
+        return result;
+    }
+
     return result.wasOk() ? audition (options) : result;
 }
 

@@ -96,16 +96,23 @@ namespace
       Rolls every roll from --from to --to and lists those whose recipe matches:
       one line per roll (the roll, then each lit block in chain order with the
       chain view's words), then a line with the count. No match is an empty
-      answer, not an error.
+      answer ("0 rolls"), not an error; a selection that contradicts itself is
+      refused: a block in both --on and --off, a condition on a block in --off,
+      or, with --twin off, a block of the second die in --on or in a condition
+      (in --off it changes nothing, and a note on stderr says so).
       --on NAMES         blocks that must be on, comma-separated, in any letter
                          case ("ECHO,SPACE", "ring-mod" or "RING MOD")
       --off NAMES        blocks that must be off
       --twin on|off      the second die (default on)
       --wild W           0 to 1, the wild amount the recipes are rolled with (default 0.5)
-      --where CONDITION  a recipe field as "recipe" names it, one of < <= = != >= >,
-                         and a number, such as echoFeedback>=0.5 or filterType=2;
-                         true or false for the yes-no fields (echoPingPong=true);
-                         may be repeated, and every condition must hold
+      --where CONDITION  a recipe field as "recipe" names it (in any letter case),
+                         one of < <= = != >= >, and a number, such as
+                         echoFeedback>=0.5 or "echoFeedback >= 0.5"; true or false
+                         for the yes-no fields (echoPingPong=true); filterType,
+                         echoDiv, pulseDiv and stutterDiv also take the chain
+                         view's words with = or != ("filterType=band pass",
+                         echoDiv=1/8, "echoDiv=1/8 dotted"). A condition asks its
+                         block on. May be repeated; every condition must hold
       --from N, --to N   the rolls scanned, 1 to 9999 (default 1 and 9999)
       --limit N          stops after N matches, 1 to 9999 (default: no limit)
       --json             prints one JSON array of objects {"roll", "chain", "cells"},
@@ -123,7 +130,9 @@ namespace
       with exit status 2; the files that were finished stay, and are indexed.
       --rolls LIST    the rolls to render, such as 1-20,42,2894 (not combined with
                       the selection flags); without it, the rolls find would list
-                      for the selection flags, at most --limit (default 50)
+                      for the selection flags, at most --limit (default 50). When
+                      none matches, one line says so, nothing is written, and the
+                      exit status is 0, as find's "0 rolls"
       --match-level   scales each file after rendering so its RMS equals IN's,
                       never lifting its peak above the soft limit's 0.98; the gain
                       goes into the index as "gainDb". Without it, each file is

@@ -24,19 +24,6 @@ namespace
         return juce::String (value, places);
     }
 
-    const char* filterTypeWords (int type)
-    {
-        switch (type)
-        {
-            case 0:
-                return "low pass ";
-            case 1:
-                return "band pass ";
-            default:
-                return "high pass ";
-        }
-    }
-
     const char* roomWords (float size)
     {
         if (size > 0.7f)
@@ -49,12 +36,25 @@ namespace
     }
 } // namespace
 
+const char* filterTypeName (int type)
+{
+    switch (type)
+    {
+        case 0:
+            return "low pass";
+        case 1:
+            return "band pass";
+        default:
+            return "high pass";
+    }
+}
+
 juce::String describeBlock (const Recipe& r, int block)
 {
     switch (block)
     {
         case filterBlock:
-            return filterTypeWords (r.filterType) + frequency (r.filterFreq) + (r.filterSweep > 0.0f ? ", sweeping" : "");
+            return filterTypeName (r.filterType) + juce::String (" ") + frequency (r.filterFreq) + (r.filterSweep > 0.0f ? ", sweeping" : "");
         case gritBlock:
             return "drive " + percent (r.gritDrive) + (r.gritCrush >= 2 ? ", crushed" : "");
         case chorusBlock:

@@ -20,6 +20,9 @@ struct ChainCell
     bool dieTwoOff = false;
 };
 
+/** The filter's type in the chain view's words: "low pass", "band pass" or "high pass". */
+const char* filterTypeName (int type);
+
 /** The words for one active block's settings, such as "low pass 850 Hz, sweeping". */
 juce::String describeBlock (const Recipe& recipe, int block);
 

@@ -132,7 +132,7 @@ namespace
     {
         static constexpr float filterBeatChoices[5] = { 1.0f, 2.0f, 4.0f, 8.0f, 16.0f };
 
-        r.filterType = dice.nextInt (3);
+        r.filterType = dice.nextInt (numFilterTypes);
 
         switch (r.filterType)
         {

@@ -18,6 +18,9 @@ static constexpr int numEchoDivs = 6;
 static constexpr int numPulseDivs = 4;
 static constexpr int numStutterDivs = 3;
 
+/** The filter's types: low pass, band pass and high pass, in the recipe's filterType numbers. */
+static constexpr int numFilterTypes = 3;
+
 static constexpr int numBlocks = 12;
 
 /** The block numbers, which index the recipe's flags, the level meters and the names. */

@@ -7,19 +7,19 @@ namespace tumbrix
 
 namespace
 {
-    constexpr RecipeField integerField (const char* name, int Recipe::*member)
+    constexpr RecipeField integerField (const char* name, int block, int Recipe::*member)
     {
-        return { name, RecipeField::Kind::integer, member, nullptr, nullptr };
+        return { name, block, RecipeField::Kind::integer, member, nullptr, nullptr };
     }
 
-    constexpr RecipeField numberField (const char* name, float Recipe::*member)
+    constexpr RecipeField numberField (const char* name, int block, float Recipe::*member)
     {
-        return { name, RecipeField::Kind::number, nullptr, member, nullptr };
+        return { name, block, RecipeField::Kind::number, nullptr, member, nullptr };
     }
 
-    constexpr RecipeField yesNoField (const char* name, bool Recipe::*member)
+    constexpr RecipeField yesNoField (const char* name, int block, bool Recipe::*member)
     {
-        return { name, RecipeField::Kind::yesNo, nullptr, nullptr, member };
+        return { name, block, RecipeField::Kind::yesNo, nullptr, nullptr, member };
     }
 
     // Every setting takes four bytes (the one bool is padded to four): a field added to the recipe
@@ -31,45 +31,45 @@ namespace
 const std::array<RecipeField, numRecipeFields>& recipeFields()
 {
     static const std::array<RecipeField, numRecipeFields> fields { {
-        integerField ("filterType", &Recipe::filterType),
-        numberField ("filterFreq", &Recipe::filterFreq),
-        numberField ("filterRes", &Recipe::filterRes),
-        numberField ("filterSweep", &Recipe::filterSweep),
-        numberField ("filterBeats", &Recipe::filterBeats),
-        numberField ("gritDrive", &Recipe::gritDrive),
-        integerField ("gritCrush", &Recipe::gritCrush),
-        numberField ("chorusRate", &Recipe::chorusRate),
-        numberField ("chorusDepth", &Recipe::chorusDepth),
-        numberField ("chorusMix", &Recipe::chorusMix),
-        integerField ("echoDiv", &Recipe::echoDiv),
-        numberField ("echoFeedback", &Recipe::echoFeedback),
-        numberField ("echoMix", &Recipe::echoMix),
-        yesNoField ("echoPingPong", &Recipe::echoPingPong),
-        numberField ("spaceSize", &Recipe::spaceSize),
-        numberField ("spaceDamp", &Recipe::spaceDamp),
-        numberField ("spaceMix", &Recipe::spaceMix),
-        integerField ("pulseDiv", &Recipe::pulseDiv),
-        numberField ("pulseDepth", &Recipe::pulseDepth),
-        numberField ("pulseShape", &Recipe::pulseShape),
-        numberField ("phaserRate", &Recipe::phaserRate),
-        numberField ("phaserDepth", &Recipe::phaserDepth),
-        numberField ("phaserFreq", &Recipe::phaserFreq),
-        numberField ("phaserFeedback", &Recipe::phaserFeedback),
-        numberField ("phaserMix", &Recipe::phaserMix),
-        numberField ("flangeRate", &Recipe::flangeRate),
-        numberField ("flangeDepth", &Recipe::flangeDepth),
-        numberField ("flangeDelay", &Recipe::flangeDelay),
-        numberField ("flangeFeedback", &Recipe::flangeFeedback),
-        numberField ("flangeMix", &Recipe::flangeMix),
-        numberField ("ringFreq", &Recipe::ringFreq),
-        numberField ("ringMix", &Recipe::ringMix),
-        numberField ("panBeats", &Recipe::panBeats),
-        numberField ("panDepth", &Recipe::panDepth),
-        numberField ("tapeWobble", &Recipe::tapeWobble),
-        numberField ("tapeWarmth", &Recipe::tapeWarmth),
-        numberField ("tapeTone", &Recipe::tapeTone),
-        integerField ("stutterDiv", &Recipe::stutterDiv),
-        integerField ("stutterBeats", &Recipe::stutterBeats),
+        integerField ("filterType", filterBlock, &Recipe::filterType),
+        numberField ("filterFreq", filterBlock, &Recipe::filterFreq),
+        numberField ("filterRes", filterBlock, &Recipe::filterRes),
+        numberField ("filterSweep", filterBlock, &Recipe::filterSweep),
+        numberField ("filterBeats", filterBlock, &Recipe::filterBeats),
+        numberField ("gritDrive", gritBlock, &Recipe::gritDrive),
+        integerField ("gritCrush", gritBlock, &Recipe::gritCrush),
+        numberField ("chorusRate", chorusBlock, &Recipe::chorusRate),
+        numberField ("chorusDepth", chorusBlock, &Recipe::chorusDepth),
+        numberField ("chorusMix", chorusBlock, &Recipe::chorusMix),
+        integerField ("echoDiv", echoBlock, &Recipe::echoDiv),
+        numberField ("echoFeedback", echoBlock, &Recipe::echoFeedback),
+        numberField ("echoMix", echoBlock, &Recipe::echoMix),
+        yesNoField ("echoPingPong", echoBlock, &Recipe::echoPingPong),
+        numberField ("spaceSize", spaceBlock, &Recipe::spaceSize),
+        numberField ("spaceDamp", spaceBlock, &Recipe::spaceDamp),
+        numberField ("spaceMix", spaceBlock, &Recipe::spaceMix),
+        integerField ("pulseDiv", pulseBlock, &Recipe::pulseDiv),
+        numberField ("pulseDepth", pulseBlock, &Recipe::pulseDepth),
+        numberField ("pulseShape", pulseBlock, &Recipe::pulseShape),
+        numberField ("phaserRate", phaserBlock, &Recipe::phaserRate),
+        numberField ("phaserDepth", phaserBlock, &Recipe::phaserDepth),
+        numberField ("phaserFreq", phaserBlock, &Recipe::phaserFreq),
+        numberField ("phaserFeedback", phaserBlock, &Recipe::phaserFeedback),
+        numberField ("phaserMix", phaserBlock, &Recipe::phaserMix),
+        numberField ("flangeRate", flangeBlock, &Recipe::flangeRate),
+        numberField ("flangeDepth", flangeBlock, &Recipe::flangeDepth),
+        numberField ("flangeDelay", flangeBlock, &Recipe::flangeDelay),
+        numberField ("flangeFeedback", flangeBlock, &Recipe::flangeFeedback),
+        numberField ("flangeMix", flangeBlock, &Recipe::flangeMix),
+        numberField ("ringFreq", ringModBlock, &Recipe::ringFreq),
+        numberField ("ringMix", ringModBlock, &Recipe::ringMix),
+        numberField ("panBeats", autoPanBlock, &Recipe::panBeats),
+        numberField ("panDepth", autoPanBlock, &Recipe::panDepth),
+        numberField ("tapeWobble", tapeBlock, &Recipe::tapeWobble),
+        numberField ("tapeWarmth", tapeBlock, &Recipe::tapeWarmth),
+        numberField ("tapeTone", tapeBlock, &Recipe::tapeTone),
+        integerField ("stutterDiv", stutterBlock, &Recipe::stutterDiv),
+        integerField ("stutterBeats", stutterBlock, &Recipe::stutterBeats),
     } };
     return fields;
 }

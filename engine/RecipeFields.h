@@ -8,7 +8,8 @@ namespace tumbrix
 {
 
 /** One setting of the recipe (the block flags aside): its name, as the command-line tool writes it,
-    and the member that holds it. Exactly one of the three member pointers is set, the one of its kind.
+    the block it sets, and the member that holds it. Exactly one of the three member pointers is set,
+    the one of its kind.
 */
 struct RecipeField
 {
@@ -20,6 +21,7 @@ struct RecipeField
     };
 
     const char* name;
+    int block;
     Kind kind;
     int Recipe::*integer;
     float Recipe::*number;

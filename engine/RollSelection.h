@@ -1,10 +1,14 @@
 #pragma once
 
 #include "Recipe.h"
+#include "RecipeFields.h"
+
+#include <juce_core/juce_core.h>
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace tumbrix
 {
@@ -25,6 +29,8 @@ constexpr BlockSet blockBit (int block) noexcept { return (BlockSet) (1u << bloc
 /** The first die's six blocks and the second die's six. */
 inline constexpr BlockSet dieOneBlocks = 0x003f;
 inline constexpr BlockSet dieTwoBlocks = 0x0fc0;
+
+constexpr bool onSecondDie (int block) noexcept { return (dieTwoBlocks & blockBit (block)) != 0; }
 
 inline constexpr int firstRoll = 1;
 inline constexpr int lastRoll = 9999;
@@ -81,6 +87,62 @@ public:
 
 private:
     std::array<std::array<BlockSet, numRolls>, 2> lit {};
+};
+
+/** One condition on a recipe field: the field, a comparison and the number (or yes-no value) it is
+    compared with. A condition is about its field's block, so it holds only where that block is on.
+*/
+struct FieldCondition
+{
+    enum class Comparison
+    {
+        less,
+        lessOrEqual,
+        equal,
+        notEqual,
+        greaterOrEqual,
+        greater
+    };
+
+    const RecipeField* field = nullptr;
+    Comparison comparison = Comparison::equal;
+    float numberValue = 0.0f; // for single-precision fields, rounded once from the text
+    double wholeValue = 0.0; // for integer fields and, as 0 or 1, for yes-no fields
+
+    /** Whether the field's value compares as asked; the block being on is the selection's business. */
+    bool holdsFor (const Recipe& recipe) const;
+};
+
+/** Reads one condition such as "echoFeedback>=0.5", "echoPingPong=true" or "echoDiv = 1/8 dotted".
+    Field names match in any letter case and spaces may stand around the comparison. A field whose
+    numbers stand for something also takes the chain view's words for them, with = or != (the
+    filter's type and the note divisions). On failure the message says what is wrong with the text.
+*/
+juce::Result parseCondition (const juce::String& text, FieldCondition& condition);
+
+/** The block of that name in any letter case, with a space, a hyphen or an underscore inside
+    "RING MOD" and "AUTO PAN"; -1 for none.
+*/
+int findBlock (const juce::String& name);
+
+/** Which rolls to pick: blocks that must be on or off, field conditions, the roll range, and the wild
+    and twin values the recipes are rolled with. The blocks are read from the block table; a recipe is
+    rolled only for a roll whose blocks fit and only when there are conditions.
+*/
+struct RollSelection
+{
+    BlockChoice blocks;
+    std::vector<FieldCondition> conditions;
+    float wild = 0.5f;
+    bool twin = true;
+    int from = firstRoll;
+    int to = lastRoll;
+
+    /** The blocks asked on and off, with each condition's block asked on. */
+    BlockChoice blocksAsked() const noexcept;
+
+    /** The matching rolls in increasing order, at most limit of them (no limit when it is 0). */
+    std::vector<int> select (int limit = 0) const;
 };
 
 } // namespace tumbrix

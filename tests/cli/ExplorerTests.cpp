@@ -1,5 +1,6 @@
 #include "ChainDescription.h"
 #include "CliTestSupport.h"
+#include "PluginProcessor.h"
 #include "Recipe.h"
 
 #include <gtest/gtest.h>
@@ -125,33 +126,45 @@ INSTANTIATE_TEST_SUITE_P (
         Selection { "NameWithSpace", "--on \"RING MOD\" --to 500", 1, 500, 0.5f, true, [] (const R& r)
                     { return r.active[tumbrix::ringModBlock]; } },
         Selection { "LessThan", "--where spaceSize<0.3", 1, 9999, 0.5f, true, [] (const R& r)
-                    { return r.spaceSize < 0.3f; } },
+                    { return r.active[tumbrix::spaceBlock] && r.spaceSize < 0.3f; } },
         Selection { "AtMost", "--where flangeDelay<=3", 1, 9999, 0.5f, true, [] (const R& r)
-                    { return r.flangeDelay <= 3.0f; } },
+                    { return r.active[tumbrix::flangeBlock] && r.flangeDelay <= 3.0f; } },
         Selection { "AtMostInteger", "--where echoDiv<=2", 1, 9999, 0.5f, true, [] (const R& r)
-                    { return r.echoDiv <= 2; } },
+                    { return r.active[tumbrix::echoBlock] && r.echoDiv <= 2; } },
         Selection { "AtLeastInteger", "--where pulseDiv>=2", 1, 9999, 0.5f, true, [] (const R& r)
-                    { return r.pulseDiv >= 2; } },
+                    { return r.active[tumbrix::pulseBlock] && r.pulseDiv >= 2; } },
         Selection { "EqualInteger", "--where filterType=2", 1, 9999, 0.5f, true, [] (const R& r)
-                    { return r.filterType == 2; } },
+                    { return r.active[tumbrix::filterBlock] && r.filterType == 2; } },
         Selection { "NotEqualInteger", "--where echoDiv!=1 --to 300", 1, 300, 0.5f, true, [] (const R& r)
-                    { return r.echoDiv != 1; } },
+                    { return r.active[tumbrix::echoBlock] && r.echoDiv != 1; } },
         Selection { "AtLeast", "--where echoFeedback>=0.5", 1, 9999, 0.5f, true, [] (const R& r)
-                    { return r.echoFeedback >= 0.5f; } },
+                    { return r.active[tumbrix::echoBlock] && r.echoFeedback >= 0.5f; } },
         Selection { "GreaterThan", "--where chorusDepth>0.6", 1, 9999, 0.5f, true, [] (const R& r)
-                    { return r.chorusDepth > 0.6f; } },
+                    { return r.active[tumbrix::chorusBlock] && r.chorusDepth > 0.6f; } },
         Selection { "YesNoField", "--where echoPingPong=true --on ECHO", 1, 9999, 0.5f, true, [] (const R& r)
                     { return r.echoPingPong && r.active[tumbrix::echoBlock]; } },
         Selection { "YesNoNotEqual", "--where echoPingPong!=true --to 200", 1, 200, 0.5f, true, [] (const R& r)
-                    { return ! r.echoPingPong; } },
+                    { return r.active[tumbrix::echoBlock] && ! r.echoPingPong; } },
         Selection { "ThreeConditionsAllHold", "--on ECHO --where echoFeedback>=0.4 --where filterType=0 --where gritCrush>1", 1, 9999, 0.5f, true, [] (const R& r)
-                    { return r.active[tumbrix::echoBlock] && r.echoFeedback >= 0.4f && r.filterType == 0 && r.gritCrush > 1; } },
+                    { return r.active[tumbrix::echoBlock] && r.active[tumbrix::filterBlock] && r.active[tumbrix::gritBlock] && r.echoFeedback >= 0.4f && r.filterType == 0 && r.gritCrush > 1; } },
         Selection { "WildScalesTheCompared", "--wild 0.2 --where echoFeedback>0.25", 1, 9999, 0.2f, true, [] (const R& r)
-                    { return r.echoFeedback > 0.25f; } },
-        Selection { "TwinOffKeepsDieTwoBlocksOff", "--twin off --on FLANGE", 1, 9999, 0.5f, false, [] (const R& r)
-                    { return r.active[tumbrix::flangeBlock]; } },
-        Selection { "TwinOffStillComparesDieTwoValues", "--twin off --off CHORUS --where phaserMix>0.5", 1, 9999, 0.5f, false, [] (const R& r)
-                    { return ! r.active[tumbrix::chorusBlock] && r.phaserMix > 0.5f; } },
+                    { return r.active[tumbrix::echoBlock] && r.echoFeedback > 0.25f; } },
+        Selection { "TwinOffSecondDieOffChangesNothing", "--twin off --off CHORUS,PHASER --where spaceMix>0.2", 1, 9999, 0.5f, false, [] (const R& r)
+                    { return ! r.active[tumbrix::chorusBlock] && r.active[tumbrix::spaceBlock] && r.spaceMix > 0.2f; } },
+        // A condition names its field in any letter case, with spaces around the comparison.
+        Selection { "FieldInAnyCaseWithSpaces", "--where \"ECHOfeedback >= 0.5\"", 1, 9999, 0.5f, true, [] (const R& r)
+                    { return r.active[tumbrix::echoBlock] && r.echoFeedback >= 0.5f; } },
+        // The coded fields take the chain view's words.
+        Selection { "FilterTypeInWords", "--where \"filterType=band pass\"", 1, 9999, 0.5f, true, [] (const R& r)
+                    { return r.active[tumbrix::filterBlock] && juce::String (tumbrix::describeBlock (r, tumbrix::filterBlock)).startsWith ("band pass "); } },
+        Selection { "FilterTypeWordNotEqual", "--where filterType!=High-Pass --to 3000", 1, 3000, 0.5f, true, [] (const R& r)
+                    { return r.active[tumbrix::filterBlock] && ! juce::String (tumbrix::describeBlock (r, tumbrix::filterBlock)).startsWith ("high pass "); } },
+        Selection { "EchoDivInWords", "--where echoDiv=1/8", 1, 9999, 0.5f, true, [] (const R& r)
+                    { return r.active[tumbrix::echoBlock] && juce::String (tumbrix::echoDivs()[r.echoDiv].label) == "1/8"; } },
+        Selection { "PulseDivInWords", "--where \"pulseDiv = 1/8 triplet\"", 1, 9999, 0.5f, true, [] (const R& r)
+                    { return r.active[tumbrix::pulseBlock] && juce::String (tumbrix::pulseDivs()[r.pulseDiv].label) == "1/8 triplet"; } },
+        Selection { "StutterDivInWords", "--where stutterDiv=1/32 --to 4000", 1, 4000, 0.5f, true, [] (const R& r)
+                    { return r.active[tumbrix::stutterBlock] && juce::String (tumbrix::stutterDivs()[r.stutterDiv].label) == "1/32"; } },
         Selection { "LastRolls", "--from 9990 --to 9999 --on FILTER", 9990, 9999, 0.5f, true, [] (const R& r)
                     { return r.active[tumbrix::filterBlock]; } },
         Selection { "FirstRollOnly", "--from 1 --to 1", 1, 1, 0.5f, true, [] (const R&)
@@ -161,15 +174,18 @@ INSTANTIATE_TEST_SUITE_P (
         Selection { "LimitStopsEarly", "--on PULSE --limit 4", 1, 9999, 0.5f, true, [] (const R& r)
                     { return r.active[tumbrix::pulseBlock]; },
                     4 },
-        Selection { "NoMatchIsAnEmptyAnswer", "--on GRIT --off GRIT", 1, 9999, 0.5f, true, [] (const R&)
+        // At least two of the first die's blocks are always on.
+        Selection { "NoMatchIsAnEmptyAnswer", "--off FILTER,GRIT,CHORUS,ECHO,SPACE", 1, 9999, 0.5f, true, [] (const R&)
                     { return false; } }),
     [] (const auto& testCase)
     { return std::string (testCase.param.name); });
 
 TEST (Find, EachOperatorTreatsTheExactSinglePrecisionValueAsItsBoundary)
 {
-    // Roll 7's echo feedback printed with nine digits reads back to the same float: the boundary itself.
-    const float value = tumbrix::roll (7, 0.5f, true).echoFeedback;
+    // Roll 8's echo feedback printed with nine digits reads back to the same float: the boundary itself.
+    // A condition asks its block on, and roll 8 has ECHO on.
+    ASSERT_TRUE (tumbrix::roll (8, 0.5f, true).active[tumbrix::echoBlock]);
+    const float value = tumbrix::roll (8, 0.5f, true).echoFeedback;
     char text[32];
     std::snprintf (text, sizeof (text), "%.9g", (double) value);
 
@@ -180,8 +196,8 @@ TEST (Find, EachOperatorTreatsTheExactSinglePrecisionValueAsItsBoundary)
         const auto run = runTool ({ "find", "--json", "--from", "1", "--to", "50", "--where", "echoFeedback" + juce::String (symbol) + juce::String (text) });
         ASSERT_EQ (run.exitCode, 0) << run.err;
         const auto rolls = rollsOf (parseJson (run.out));
-        const bool hasSeven = std::find (rolls.begin(), rolls.end(), 7) != rolls.end();
-        EXPECT_EQ (hasSeven, includesBoundary) << "echoFeedback" << symbol << text;
+        const bool hasEight = std::find (rolls.begin(), rolls.end(), 8) != rolls.end();
+        EXPECT_EQ (hasEight, includesBoundary) << "echoFeedback" << symbol << text;
     }
 }
 
@@ -247,10 +263,67 @@ TEST (Find, JsonHoldsTheChainAndTheCellsOfEachRoll)
         }
     }
 
-    const auto none = runTool ({ "find", "--json", "--on", "GRIT", "--off", "GRIT" });
+    const auto none = runTool ({ "find", "--json", "--off", "FILTER,GRIT,CHORUS,ECHO,SPACE" });
     EXPECT_EQ (none.exitCode, 0);
     EXPECT_EQ (none.out.trim(), "[]");
 }
+
+//==============================================================================
+// The window's count of rolls that fit the keeps is find's count for the same blocks
+
+struct KeptBlocks
+{
+    const char* name;
+    const char* on; // find's --on and --off, or "" for none
+    const char* off;
+    bool twin;
+};
+
+class KeepCountMatchesFind : public ::testing::TestWithParam<KeptBlocks>
+{
+};
+
+TEST_P (KeepCountMatchesFind, ForTheSameBlocks)
+{
+    const auto& c = GetParam();
+    TumbrixProcessor processor;
+    auto* twin = processor.apvts.getParameter ("twin");
+    twin->setValueNotifyingHost (c.twin ? 1.0f : 0.0f);
+    // Which blocks are on does not depend on wild: the window counts at another amount than find's.
+    auto* wild = processor.apvts.getParameter ("wild");
+    wild->setValueNotifyingHost (0.9f);
+
+    juce::StringArray args { "find", "--twin", c.twin ? "on" : "off" };
+
+    for (const auto& [flag, names, keep] : { std::tuple { "--on", c.on, tumbrix::Keep::on }, std::tuple { "--off", c.off, tumbrix::Keep::off } })
+    {
+        if (juce::String (names).isEmpty())
+            continue;
+
+        args.addArray ({ flag, names });
+
+        for (const auto& name : juce::StringArray::fromTokens (names, ",", ""))
+            for (int block = 0; block < tumbrix::numBlocks; ++block)
+                if (name == tumbrix::blockName (block))
+                    processor.setKeep (block, keep);
+    }
+
+    const auto run = runTool (args);
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+    const auto lastLine = linesOf (run.out)[linesOf (run.out).size() - 1];
+    EXPECT_EQ (lastLine, juce::String (processor.rollsThatFit()) + (processor.rollsThatFit() == 1 ? " roll" : " rolls"));
+}
+
+INSTANTIATE_TEST_SUITE_P (Keeps,
+                          KeepCountMatchesFind,
+                          ::testing::Values (KeptBlocks { "EchoSpaceOnGritOff", "ECHO,SPACE", "GRIT", true },
+                                             KeptBlocks { "BothDice", "FILTER,PHASER,TAPE", "PULSE,STUTTER", true },
+                                             KeptBlocks { "SecondDieOnly", "FLANGE", "AUTO PAN,RING MOD", true },
+                                             KeptBlocks { "OnlyOffWithTwinOff", "", "CHORUS,SPACE", false },
+                                             KeptBlocks { "FirstDieWithTwinOff", "GRIT,PULSE", "ECHO", false },
+                                             KeptBlocks { "NoRollFits", "", "FILTER,GRIT,CHORUS,ECHO,SPACE", true }),
+                          [] (const auto& test)
+                          { return std::string (test.param.name); });
 
 //==============================================================================
 // Audio files for render and audition
@@ -410,6 +483,27 @@ TEST_F (Explorer, AuditionWithoutAListRendersTheRollsFindSelects)
     const auto many = runTool ({ "audition", path ("in.wav"), path ("many"), "--on", "FILTER", "--jobs", "8" });
     ASSERT_EQ (many.exitCode, 0) << many.err;
     EXPECT_EQ (parseJson (file ("many/index.json").loadFileAsString()).size(), 50);
+}
+
+// No roll matching is an answer, as in find: one line, nothing written, status 0.
+TEST_F (Explorer, AuditionOfAnEmptySelectionSaysSoAndWritesNothing)
+{
+    const auto run = runTool ({ "audition", path ("in.wav"), path ("out"), "--off", "FILTER,GRIT,CHORUS,ECHO,SPACE" });
+    EXPECT_EQ (run.exitCode, 0) << run.err;
+    EXPECT_EQ (linesOf (run.out), juce::StringArray ({ "0 rolls match the selection: nothing written" }));
+    EXPECT_TRUE (run.err.isEmpty()) << run.err;
+    EXPECT_EQ (filesIn (folder.getFile()), juce::StringArray ({ "in.wav" }));
+}
+
+TEST (Find, SecondDieOffWithTwinOffIsANote)
+{
+    const auto with = runTool ({ "find", "--twin", "off", "--on", "PULSE", "--off", "phaser,TAPE" });
+    const auto without = runTool ({ "find", "--twin", "off", "--on", "PULSE" });
+    ASSERT_EQ (with.exitCode, 0) << with.err;
+    EXPECT_EQ (with.out, without.out);
+    EXPECT_TRUE (with.err.startsWith ("note: ") && with.err.contains ("PHASER") && with.err.contains ("--twin off")) << with.err;
+    EXPECT_EQ (with.err.trimEnd().indexOfChar ('\n'), -1) << with.err;
+    EXPECT_TRUE (without.err.isEmpty());
 }
 
 TEST_F (Explorer, MatchLevelBringsEachFileToTheInputsRmsBelowTheLimit)
@@ -601,6 +695,15 @@ INSTANTIATE_TEST_SUITE_P (
         BadInvocation { "YesNoWithANumber", "find --where echoPingPong=1", "echoPingPong" },
         BadInvocation { "YesNoOrdered", "find --where echoPingPong>false", ">" },
         BadInvocation { "NumberWithAYesNo", "find --where filterType=true", "true" },
+        BadInvocation { "UnknownFieldListsTheFields", "find --where echoFeed>0.5", "echoFeedback, echoMix" },
+        BadInvocation { "WordsAreNotOrdered", "find --where echoDiv>1/8", ">" },
+        BadInvocation { "UnknownWordListsTheWords", "find --where filterType=notch", "low pass, band pass, high pass" },
+        BadInvocation { "SameBlockOnAndOff", "find --on echo --off ECHO", "ECHO" },
+        BadInvocation { "ConditionOnABlockThatIsOff", "find --off echo --where echoMix>0.1", "ECHO" },
+        BadInvocation { "SecondDieOnWithTwinOff", "find --twin off --on FLANGE", "FLANGE" },
+        BadInvocation { "SecondDieConditionWithTwinOff", "find --twin off --where phaserMix>0.5", "phaserMix" },
+        BadInvocation { "AuditionSameBlockOnAndOff", "audition {dir}/in.wav {dir}/out --on tape --off Tape", "TAPE" },
+        BadInvocation { "AuditionSecondDieOnWithTwinOff", "audition {dir}/in.wav {dir}/out --twin off --on stutter", "STUTTER" },
         BadInvocation { "FromAfterTo", "find --from 20 --to 10", "--from" },
         BadInvocation { "RollRangeBeyond", "find --to 10000", "--to" },
         BadInvocation { "WhereWithoutValue", "find --where", "--where" },

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <initializer_list>
 #include <map>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -81,6 +82,8 @@ struct KeepCase
     bool twin;
     Keeps keeps;
 };
+
+void PrintTo (const KeepCase& c, std::ostream* os) { *os << c.name; }
 
 class EveryThrowFits : public ::testing::TestWithParam<KeepCase>
 {
@@ -174,6 +177,7 @@ TEST (KeptThrow, IsUniformOverTheFittingRolls)
         const int from = place.at (rollOf (p));
         p.rollDice();
         const int to = place.at (rollOf (p));
+        ASSERT_NE (to, from) << "throw " << i;
         ++landings[(size_t) to];
         ++steps[(size_t) ((to - from - 1 + n) % n)];
     }
