@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace tumbrix
 {
@@ -35,6 +36,10 @@ namespace
     static constexpr float barHeight = 3.5f;
     static constexpr float barRadius = 1.7f;
 
+    // The keep control in the header, between the longest block name and the place in the chain.
+    static constexpr int keepFromRight = 48;
+    static constexpr int keepTop = 6;
+
     float barFraction (float level, bool lit)
     {
         if (! lit)
@@ -50,12 +55,82 @@ namespace
         std::memcpy (&bits, &value, sizeof (bits));
         return bits;
     }
+
+    template <std::size_t... block>
+    std::array<KeepControl, numBlocks> makeKeepControls (TumbrixProcessor& processor, std::index_sequence<block...>)
+    {
+        return { { KeepControl (processor, (int) block, kHue[block])... } };
+    }
 } // namespace
 
 ChainView::ChainView (TumbrixProcessor& processor)
     : proc (processor)
+    , keeps (makeKeepControls (processor, std::make_index_sequence<numBlocks>()))
 {
+    for (auto& keep : keeps)
+    {
+        addAndMakeVisible (keep);
+        keep.onChange = [this]
+        {
+            if (onKeepsChanged)
+                onKeepsChanged();
+        };
+    }
+
+    // The pointer over a keep control is still over its cell.
+    addMouseListener (this, true);
 }
+
+juce::Colour ChainView::blockColour (int block) { return kHue[juce::jlimit (0, numBlocks - 1, block)]; }
+
+juce::Rectangle<int> ChainView::cellArea (int block) const
+{
+    const int cw = (getWidth() - 5 * cellGap) / columns;
+    const int ch = (getHeight() - cellGap) / 2;
+    return { (block % columns) * (cw + cellGap), (block / columns) * (ch + cellGap), cw, ch };
+}
+
+int ChainView::cellAt (juce::Point<int> where) const
+{
+    for (int i = 0; i < numBlocks; ++i)
+        if (cellArea (i).contains (where))
+            return i;
+
+    return -1;
+}
+
+void ChainView::resized()
+{
+    for (int i = 0; i < numBlocks; ++i)
+    {
+        const auto cell = cellArea (i);
+        keeps[(size_t) i].setBounds (cell.getRight() - keepFromRight, cell.getY() + keepTop, KeepControl::side, KeepControl::side);
+    }
+}
+
+void ChainView::followPointer (const juce::MouseEvent& e)
+{
+    // The component the pointer is over now, rather than the live pointer position, which only a
+    // window system knows.
+    const int cell = isMouseOverOrDragging (true) ? cellAt (e.getEventRelativeTo (this).getPosition()) : -1;
+
+    if (cell == hoveredCell)
+        return;
+
+    if (hoveredCell >= 0)
+        keeps[(size_t) hoveredCell].setCellHovered (false);
+
+    hoveredCell = cell;
+
+    if (hoveredCell >= 0)
+        keeps[(size_t) hoveredCell].setCellHovered (true);
+}
+
+void ChainView::mouseMove (const juce::MouseEvent& e) { followPointer (e); }
+
+void ChainView::mouseEnter (const juce::MouseEvent& e) { followPointer (e); }
+
+void ChainView::mouseExit (const juce::MouseEvent& e) { followPointer (e); }
 
 bool ChainView::Settings::operator== (const Settings& other) const
 {
@@ -71,11 +146,8 @@ bool ChainView::staticLayerIsStale() const { return currentSettings() != drawnSe
 
 juce::Rectangle<float> ChainView::barArea (int block) const
 {
-    const int cw = (getWidth() - 5 * cellGap) / columns;
-    const int ch = (getHeight() - cellGap) / 2;
-    const int x = (block % columns) * (cw + cellGap);
-    const int y = (block / columns) * (ch + cellGap);
-    return { (float) x + 10.0f, (float) y + (float) ch - 9.0f, (float) juce::jmax (0, cw - 20), barHeight };
+    const auto cell = cellArea (block);
+    return { (float) cell.getX() + 10.0f, (float) cell.getBottom() - 9.0f, (float) juce::jmax (0, cell.getWidth() - 20), barHeight };
 }
 
 float ChainView::barFill (int block, bool lit) const
@@ -89,17 +161,17 @@ void ChainView::paintStatic (juce::Graphics& g)
     const auto recipe = roll (settings.roll, settings.wild, settings.twin);
     const auto cells = describeChain (recipe, settings.twin);
 
-    const int cw = (getWidth() - 5 * cellGap) / columns;
-    const int ch = (getHeight() - cellGap) / 2;
-
     for (int i = 0; i < numBlocks; ++i)
     {
         const auto& cell = cells[(size_t) i];
         const auto hue = kHue[i];
         const bool a = cell.lit;
         const bool off2 = cell.dieTwoOff;
-        const int x = (i % columns) * (cw + cellGap);
-        const int y = (i / columns) * (ch + cellGap);
+        const auto area = cellArea (i);
+        const int x = area.getX();
+        const int y = area.getY();
+        const int cw = area.getWidth();
+        const int ch = area.getHeight();
         const auto fx = (float) x;
         const auto fy = (float) y;
 
@@ -185,6 +257,9 @@ void ChainView::repaintIfChanged()
             repaint (0, bars.getY(), getWidth(), bars.getHeight());
         }
     }
+
+    for (auto& keep : keeps)
+        keep.repaintIfChanged();
 }
 
 } // namespace tumbrix

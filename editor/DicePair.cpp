@@ -20,6 +20,7 @@ namespace
     constexpr float maxLift = 14.0f;
 
     constexpr float cornerFraction = 0.2f;
+    constexpr float disabledOpacity = 0.4f;
     constexpr float pipFraction = 0.17f;
 
     const juce::Colour shadowColour = juce::Colours::black.withAlpha ((juce::uint8) 0x59);
@@ -96,8 +97,14 @@ void DicePair::paint (juce::Graphics& g)
     shownLit = secondLit;
     shown = true;
 
+    if (! isEnabled())
+        g.beginTransparencyLayer (disabledOpacity);
+
     drawDie (g, restOne.translated (0.0f, -poses[0].lift), poses[0].face, poses[0].angle, dieOnePipColour(), true);
     drawDie (g, restTwo.translated (0.0f, -poses[1].lift), poses[1].face, poses[1].angle, neon::Pal::blue, secondLit);
+
+    if (! isEnabled())
+        g.endTransparencyLayer();
 
     g.setColour (neon::Pal::dim);
     g.setFont (neon::font (10.0f, "Demi Bold").withExtraKerningFactor (0.14f));
@@ -123,9 +130,12 @@ void DicePair::repaintIfChanged()
 
 void DicePair::mouseDown (const juce::MouseEvent&)
 {
-    if (onRoll)
+    // The framework passes clicks to a disabled component too.
+    if (isEnabled() && onRoll)
         onRoll();
 }
+
+void DicePair::enablementChanged() { repaint(); }
 
 void DicePair::drawDie (juce::Graphics& g, juce::Rectangle<float> area, int face, float angle, juce::Colour pipColour, bool lit)
 {

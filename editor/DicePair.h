@@ -11,7 +11,8 @@ namespace tumbrix
 {
 
 /** The two dice at the top left of the editor. At rest they show the faces of the processor's
-    current roll; for 900 ms after `rollStart` they tumble. A click asks for a new throw.
+    current roll; for 900 ms after `rollStart` they tumble. A click asks for a new throw, unless the
+    dice are disabled, when they are drawn faded.
 */
 class DicePair : public juce::Component, public juce::SettableTooltipClient
 {
@@ -20,6 +21,7 @@ public:
 
     void paint (juce::Graphics& g) override;
     void mouseDown (const juce::MouseEvent& e) override;
+    void enablementChanged() override;
 
     /** Draws one die in its square, turned by an angle in radians; face 1 to 6 (other faces draw no pips). */
     static void drawDie (juce::Graphics& g, juce::Rectangle<float> area, int face, float angle, juce::Colour pipColour, bool lit);

@@ -1,5 +1,7 @@
 #include "NeonLookAndFeel.h"
 
+#include <cmath>
+
 namespace neon
 {
 
@@ -52,6 +54,24 @@ namespace
     // Combo box and tooltip
     constexpr auto comboRadius = 5.0f, comboRimBrighter = 0.15f, tooltipRadius = 5.0f;
     constexpr auto scrollThumbRadius = 3.0f, scrollThumbBrighter = 0.3f;
+    constexpr auto tooltipFontHeight = 13.0f, tooltipMaxTextWidth = 240.0f, tooltipPadX = 8.0f, tooltipPadY = 5.0f;
+    constexpr auto tooltipOffsetRight = 24, tooltipOffsetLeft = 12, tooltipOffsetY = 6;
+
+    /** A tooltip's text as the box shows it: wrapped at words into lines of balanced length, each at
+        most tooltipMaxTextWidth wide, and shrunk to the lines' own width and height. The box is sized
+        and drawn from this one layout, so its text always fits.
+    */
+    juce::TextLayout tooltipLayout (const juce::String& text)
+    {
+        juce::AttributedString s;
+        s.setJustification (juce::Justification::topLeft);
+        s.setWordWrap (juce::AttributedString::byWord);
+        s.append (text, font (tooltipFontHeight, "Medium"), Pal::text);
+
+        juce::TextLayout layout;
+        layout.createLayoutWithBalancedLineLengths (s, tooltipMaxTextWidth);
+        return layout;
+    }
 } // namespace
 
 LookAndFeel::LookAndFeel()
@@ -386,6 +406,18 @@ juce::Font LookAndFeel::getSliderPopupFont (juce::Slider&)
 }
 
 //==============================================================================
+juce::Rectangle<int> LookAndFeel::getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPos, juce::Rectangle<int> parentArea)
+{
+    const auto layout = tooltipLayout (tipText);
+    const auto w = (int) std::ceil (layout.getWidth() + 2.0f * tooltipPadX);
+    const auto h = (int) std::ceil (layout.getHeight() + 2.0f * tooltipPadY);
+
+    // Beside the pointer, on the side of the window with more room.
+    const auto x = screenPos.x > parentArea.getCentreX() ? screenPos.x - (w + tooltipOffsetLeft) : screenPos.x + tooltipOffsetRight;
+    const auto y = screenPos.y > parentArea.getCentreY() ? screenPos.y - (h + tooltipOffsetY) : screenPos.y + tooltipOffsetY;
+    return juce::Rectangle<int> (x, y, w, h).constrainedWithin (parentArea);
+}
+
 void LookAndFeel::drawTooltip (juce::Graphics& g, const juce::String& text, int width, int height)
 {
     const auto w = (float) width;
@@ -396,14 +428,8 @@ void LookAndFeel::drawTooltip (juce::Graphics& g, const juce::String& text, int 
     g.setColour (Pal::edge);
     g.drawRoundedRectangle ({ 0.5f, 0.5f, juce::jmax (0.0f, w - 1.0f), juce::jmax (0.0f, h - 1.0f) }, tooltipRadius, 1.0f);
 
-    juce::AttributedString s;
-    s.setJustification (juce::Justification::centredLeft);
-    s.setWordWrap (juce::AttributedString::byWord);
-    s.append (text, font (13.0f, "Medium"), Pal::text);
-
-    juce::TextLayout layout;
-    layout.createLayoutWithBalancedLineLengths (s, w - 16.0f);
-    layout.draw (g, { 8.0f, 4.0f, juce::jmax (0.0f, w - 16.0f), juce::jmax (0.0f, h - 8.0f) });
+    const auto layout = tooltipLayout (text);
+    layout.draw (g, { tooltipPadX, tooltipPadY, layout.getWidth(), layout.getHeight() });
 }
 
 } // namespace neon

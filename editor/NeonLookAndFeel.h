@@ -38,6 +38,8 @@ public:
     juce::Label* createSliderTextBox (juce::Slider&) override;
     juce::Font getSliderPopupFont (juce::Slider&) override;
 
+    /** The tooltip's box, from the same layout of its text that drawTooltip draws. */
+    juce::Rectangle<int> getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPos, juce::Rectangle<int> parentArea) override;
     void drawTooltip (juce::Graphics&, const juce::String& text, int width, int height) override;
 
     juce::Typeface::Ptr getTypefaceForFont (const juce::Font&) override;

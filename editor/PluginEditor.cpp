@@ -42,6 +42,11 @@ constexpr int subtitleMinRoom = 31;
 constexpr int subtitleMaxWidth = 380;
 
 constexpr int readoutBlockHeight = 100;
+constexpr int readoutLabelHeight = 18;
+constexpr int readoutNumberHeight = 60;
+constexpr int keepLineTop = 100; // from the top of the readout's block, below its last line
+constexpr int keepLineHeight = 18;
+const juce::String countGroupGap = " "; // the face's space is narrow: it reads as a thin space
 constexpr float wildTolerance = 0.001f;
 
 const char* const makerName = "QUORVEL";
@@ -54,6 +59,34 @@ juce::Colour withAlphaByte (juce::Colour colour, int alpha)
 
 int dieOneFace (int roll) { return roll % 6 + 1; }
 int dieTwoFace (int roll) { return (roll / 6) % 6 + 1; }
+
+/** The window's keyboard traversal, with no component to give the keys to by default: when the
+    window gains the focus, or a click lands on something that takes no keys, nothing of the window
+    takes them, and they stay the host's.
+*/
+class NoDefaultFocus : public juce::KeyboardFocusTraverser
+{
+public:
+    juce::Component* getDefaultComponent (juce::Component*) override { return nullptr; }
+};
+
+/** Controls that take no keys: buttons, switches, knobs and every other component but a text field
+    neither want the keyboard focus nor take it when clicked. A host's keys (space to play, Return)
+    then still reach the host after a click on one of them, and never a button's own Return.
+*/
+void leaveKeysToTextFields (juce::Component& component)
+{
+    if (dynamic_cast<juce::TextEditor*> (&component) != nullptr)
+        return;
+
+    component.setMouseClickGrabsKeyboardFocus (false);
+
+    if (dynamic_cast<juce::Button*> (&component) != nullptr)
+        component.setWantsKeyboardFocus (false);
+
+    for (auto* child : component.getChildren())
+        leaveKeysToTextFields (*child);
+}
 } // namespace
 
 TumbrixEditor::TumbrixEditor (TumbrixProcessor& processorToShow)
@@ -62,12 +95,13 @@ TumbrixEditor::TumbrixEditor (TumbrixProcessor& processorToShow)
     , dice (processorToShow)
     , chain (processorToShow)
     , scope (processorToShow)
+    , rollEntry (processorToShow)
 {
     setLookAndFeel (&lnf);
 
     logo = juce::ImageCache::getFromMemory (BinaryData::QuorvelLogo_png, BinaryData::QuorvelLogo_pngSize);
 
-    rollButton.setTooltip ("Throw the dice: a new set of effects.");
+    rollButton.setTooltip (rollTooltip);
     rollButton.setColour (juce::TextButton::buttonColourId, neon::Pal::orange);
     rollButton.setColour (juce::TextButton::textColourOffId, neon::Pal::night0);
     rollButton.onClick = [this]
@@ -75,7 +109,7 @@ TumbrixEditor::TumbrixEditor (TumbrixProcessor& processorToShow)
 
     dice.onRoll = [this]
     { throwDice(); };
-    dice.setTooltip ("Click the dice to roll. Die 1 is the classic six effects, die 2 adds six more.");
+    dice.setTooltip (diceTooltip);
 
     backButton.setTooltip ("Go back to the roll before.");
     backButton.onClick = [this]
@@ -84,8 +118,19 @@ TumbrixEditor::TumbrixEditor (TumbrixProcessor& processorToShow)
     setUpSwitch (twinButton, "twin", "Switch the second die on or off. Off gives the sound of version 1.", twinAttachment);
     setUpSwitch (matchButton, "match", "Bring every throw to the same loudness, so you judge the effect and not the volume.", matchAttachment);
 
+    // The look rounds the tip's corners: the window shows through them.
+    tooltips.setOpaque (false);
+
     link.setFont (neon::font (12.0f, "Medium"), false, juce::Justification::centred);
     link.setColour (juce::HyperlinkButton::textColourId, neon::Pal::cyan);
+
+    rollEntry.onRollTyped = [this] (int roll)
+    { playTypedRoll (roll); };
+    rollEntry.onEditingChanged = [this]
+    { repaint (readoutArea); };
+
+    chain.onKeepsChanged = [this]
+    { refreshKeeps(); };
 
     // The editor keeps the static layers of both views in its backdrop.
     chain.staticLayerBehind = true;
@@ -99,6 +144,7 @@ TumbrixEditor::TumbrixEditor (TumbrixProcessor& processorToShow)
     addAndMakeVisible (dice);
     addAndMakeVisible (chain);
     addAndMakeVisible (scope);
+    addAndMakeVisible (rollEntry);
 
     setUpKnob (wildKnob, "wild", "How far each effect goes. It keeps the same roll.");
     setUpKnob (mixKnob, "mix", "Dry to effected.");
@@ -119,8 +165,27 @@ TumbrixEditor::TumbrixEditor (TumbrixProcessor& processorToShow)
         gate->setBounds (getWidth() - tumbrix::EmailGate::rightInset, tumbrix::EmailGate::topInset, tumbrix::EmailGate::panelWidth, tumbrix::EmailGate::panelHeight);
     }
 
+    // Only a text field that is clicked takes the keys; a click anywhere else takes them back.
+    setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);
+    leaveKeysToTextFields (*this);
+    addMouseListener (this, true);
+
     scope.refresh();
     startTimer (timerIntervalMs);
+}
+
+std::unique_ptr<juce::ComponentTraverser> TumbrixEditor::createKeyboardFocusTraverser()
+{
+    return std::make_unique<NoDefaultFocus>();
+}
+
+void TumbrixEditor::mouseDown (const juce::MouseEvent& e)
+{
+    // Called for a press on any component of the window, after that component has had it.
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+
+    if (focused != nullptr && isParentOf (focused) && focused != e.eventComponent && ! focused->isParentOf (e.eventComponent))
+        focused->giveAwayKeyboardFocus();
 }
 
 TumbrixEditor::~TumbrixEditor()
@@ -156,6 +221,10 @@ void TumbrixEditor::setUpSwitch (juce::ToggleButton& button,
 //==============================================================================
 void TumbrixEditor::throwDice()
 {
+    // ROLL and the dice are disabled then; a click that gets through changes nothing.
+    if (! proc.canThrow())
+        return;
+
     proc.rollDice();
     dice.rollStart = dice.clock();
     timerCallback();
@@ -168,14 +237,73 @@ void TumbrixEditor::goBack()
     timerCallback();
 }
 
+void TumbrixEditor::playTypedRoll (int roll)
+{
+    const int before = currentRoll();
+    proc.playRoll (roll);
+
+    if (currentRoll() != before)
+        dice.rollStart = dice.clock();
+
+    timerCallback();
+}
+
 int TumbrixEditor::currentRoll() const
 {
     return proc.currentRoll();
 }
 
+TumbrixEditor::KeepState TumbrixEditor::currentKeepState() const
+{
+    KeepState state;
+
+    for (int block = 0; block < tumbrix::numBlocks; ++block)
+        state.keeps[(size_t) block] = proc.keep (block);
+
+    state.twin = proc.twinOn();
+    state.roll = currentRoll();
+    return state;
+}
+
+void TumbrixEditor::refreshKeeps()
+{
+    const auto state = currentKeepState();
+
+    if (state == shownKeepState)
+        return;
+
+    shownKeepState = state;
+
+    const bool kept = proc.anyKept();
+    const int fitting = kept ? proc.rollsThatFit() : tumbrix::numRolls;
+    const bool canThrow = proc.canThrow();
+
+    // Why a throw is refused, or null; the tooltips change only with it.
+    const char* const refusal = canThrow ? nullptr : (fitting == 0 ? noFitTooltip : onlyThisRollTooltip);
+
+    if (refusal != shownRefusal)
+    {
+        shownRefusal = refusal;
+        rollButton.setEnabled (canThrow);
+        dice.setEnabled (canThrow);
+        rollButton.setTooltip (canThrow ? rollTooltip : refusal);
+        dice.setTooltip (canThrow ? diceTooltip : refusal);
+    }
+
+    const auto line = kept ? keepLine (fitting) : juce::String();
+
+    if (line != shownKeepLine)
+    {
+        shownKeepLine = line;
+        shownNoFit = kept && fitting == 0;
+        repaint (keepLineArea);
+    }
+}
+
 void TumbrixEditor::timerCallback()
 {
     backButton.setEnabled (! proc.rollHistory.isEmpty());
+    refreshKeeps();
 
     const int roll = currentRoll();
     const float wild = proc.currentWild();
@@ -230,6 +358,9 @@ void TumbrixEditor::resized()
 
     topRow.removeFromLeft (10);
     readoutArea = topRow.removeFromLeft (readoutWidth);
+    const int readoutTop = readoutArea.getY() + (readoutArea.getHeight() - readoutBlockHeight) / 2;
+    rollEntry.setBounds (readoutArea.getX(), readoutTop + readoutLabelHeight, readoutArea.getWidth(), readoutNumberHeight);
+    keepLineArea = { readoutArea.getX(), readoutTop + keepLineTop, readoutArea.getWidth(), keepLineHeight };
     topRow.removeFromLeft (4);
     knobArea = topRow;
 
@@ -308,6 +439,28 @@ juce::String TumbrixEditor::readoutLine (int roll, bool twinOn, bool matchOn, fl
 juce::String TumbrixEditor::linkText()
 {
     return juce::String ("Like it? See the other Quorvel plug-ins at ") + tumbrix::makerSite::domain;
+}
+
+juce::String TumbrixEditor::countText (int count)
+{
+    auto digits = juce::String (std::abs (count));
+    juce::String grouped;
+
+    while (digits.length() > 3)
+    {
+        grouped = countGroupGap + digits.getLastCharacters (3) + grouped;
+        digits = digits.dropLastCharacters (3);
+    }
+
+    return (count < 0 ? "-" : "") + digits + grouped;
+}
+
+juce::String TumbrixEditor::keepLine (int rollsThatFit)
+{
+    if (rollsThatFit <= 0)
+        return "no roll keeps all of these";
+
+    return countText (rollsThatFit) + (rollsThatFit == 1 ? " roll keeps your choice" : " rolls keep your choice");
 }
 
 juce::String TumbrixEditor::currentReadoutLine() const
@@ -510,11 +663,22 @@ void TumbrixEditor::paintReadout (juce::Graphics& g) const
     g.setColour (neon::Pal::dim);
     g.drawText ("ROLL NO.", juce::Rectangle<float> (rx, y0, rw, 18.0f), juce::Justification::centred);
 
-    g.setFont (neon::font (44.0f, "Ultra Light"));
-    g.setColour (neon::Pal::text);
-    g.drawText (juce::String (currentRoll()), juce::Rectangle<float> (rx, y0 + 18.0f, rw, 60.0f), juce::Justification::centred);
+    // While the roll is being typed, its field stands where the number is.
+    if (! rollEntry.isEditing())
+    {
+        g.setFont (neon::font (44.0f, "Ultra Light"));
+        g.setColour (neon::Pal::text);
+        g.drawText (juce::String (currentRoll()), juce::Rectangle<float> (rx, y0 + 18.0f, rw, 60.0f), juce::Justification::centred);
+    }
 
     g.setFont (neon::font (11.0f, "Medium"));
     g.setColour (neon::Pal::dim);
     g.drawText (currentReadoutLine(), juce::Rectangle<float> (rx, y0 + 78.0f, rw, 22.0f), juce::Justification::centred);
+
+    if (shownKeepLine.isNotEmpty())
+    {
+        g.setFont (neon::font (11.0f, "Demi Bold"));
+        g.setColour (shownNoFit ? neon::Pal::pink : neon::Pal::orange);
+        g.drawText (shownKeepLine, keepLineArea.toFloat(), juce::Justification::centred);
+    }
 }

@@ -6,9 +6,12 @@
 #include "MakerSite.h"
 #include "NeonLookAndFeel.h"
 #include "PluginProcessor.h"
+#include "RollEntry.h"
 #include "ScopeView.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
 
 /** The Tumbrix window, 940 x 700: header, dice with ROLL and BACK, the roll readout, the "Your say"
     knobs and switch, the chain view and the scope. A 33 ms timer keeps it current; it holds no
@@ -23,6 +26,8 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
     void timerCallback() override;
+    void mouseDown (const juce::MouseEvent& e) override;
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
 
     static constexpr int editorWidth = 940;
     static constexpr int editorHeight = 700;
@@ -61,6 +66,25 @@ public:
     /** The link's text, which ends in the maker's web domain. */
     static juce::String linkText();
 
+    /** A count as the window prints it: digits in groups of three from the right, with a space
+        between groups ("1 234").
+    */
+    static juce::String countText (int count);
+
+    /** The line below the readout while something is kept: how many rolls fit the keeps, such as
+        "1 234 rolls keep your choice", or "no roll keeps all of these".
+    */
+    static juce::String keepLine (int rollsThatFit);
+
+    /** The line the window shows now: keepLine for the processor's keeps, or empty when nothing is kept. */
+    juce::String currentKeepLine() const { return shownKeepLine; }
+
+    // The tooltips of ROLL and the dice, and theirs when no throw can honour the keeps.
+    static constexpr const char* rollTooltip = "Throw the dice: a new set of effects.";
+    static constexpr const char* diceTooltip = "Click the dice to roll. Die 1 is the classic six effects, die 2 adds six more.";
+    static constexpr const char* noFitTooltip = "No roll keeps all of these.\nFree a keep to throw again.";
+    static constexpr const char* onlyThisRollTooltip = "No other roll keeps your choice.\nFree a keep to throw again.";
+
     // Declaration order is construction order: the attachments die before their controls, the
     // tooltip window before everything else and the look-and-feel last.
     TumbrixProcessor& proc;
@@ -86,20 +110,41 @@ public:
     tumbrix::DicePair dice;
     tumbrix::ChainView chain;
     tumbrix::ScopeView scope;
+    tumbrix::RollEntry rollEntry; // over the readout's roll number
     juce::Rectangle<int> headerArea;
     juce::Rectangle<int> knobArea;
     juce::Rectangle<int> readoutArea;
+    juce::Rectangle<int> keepLineArea; // in the readout, below its last line
     int lastRoll = -1;
     float lastWild = -1.0f;
     bool lastTwin = true; // the readout's last line names die 2 only while twin is on
     bool lastMatch = false; // and LEVEL MATCH's gain only while it is on
     int lastMatchTenths = 0; // the gain the readout shows, in tenths of a dB
+
+    /** What the keep line, ROLL and the dice last showed was worked out for: the keeps, twin and roll. */
+    struct KeepState
+    {
+        std::array<tumbrix::Keep, tumbrix::numBlocks> keeps {};
+        bool twin = false;
+        int roll = -1;
+
+        bool operator== (const KeepState& other) const { return keeps == other.keeps && twin == other.twin && roll == other.roll; }
+        bool operator!= (const KeepState& other) const { return ! (*this == other); }
+    };
+
+    KeepState shownKeepState;
+    juce::String shownKeepLine; // empty while nothing is kept
+    bool shownNoFit = false; // the line says no roll fits
+    const char* shownRefusal = nullptr; // the tooltip of ROLL and the dice while no throw can honour the keeps
     juce::TooltipWindow tooltips { this, 700 };
     std::unique_ptr<tumbrix::EmailGate> gate; // the sign-up panel while it is shown
 
 private:
     void throwDice();
     void goBack();
+    void playTypedRoll (int roll);
+    KeepState currentKeepState() const;
+    void refreshKeeps();
     void setUpKnob (juce::Slider& knob, const char* parameterId, const char* tooltip);
     void setUpSwitch (juce::ToggleButton& button, const char* parameterId, const char* tooltip, std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment>& attachment);
     void renderBackground();

@@ -1,8 +1,9 @@
 // The whole window, painted headless, compared to the bit with committed reference pictures. A set of
 // states that together show every element: rolls with audio through the scope, every face of both
-// dice at rest, a frame of a tumble, a hovered knob, a tooltip and the sign-up panel. A failure writes
-// the new picture, a difference picture and both side by side into the build folder; `make
-// editor-pictures` writes the references again after a deliberate change.
+// dice at rest, a frame of a tumble, a hovered knob, tooltips, kept blocks, a roll being typed and
+// the sign-up panel. A failure writes the new picture, a difference picture and both side by side
+// into the build folder; `make editor-pictures` writes the references again after a deliberate
+// change.
 
 #include "HeadlessWindow.h"
 #include "PluginEditor.h"
@@ -232,6 +233,13 @@ public:
         }
     }
 
+    /** A keep set in the processor, and the tick that shows it. */
+    void keep (int block, tumbrix::Keep k)
+    {
+        processor.setKeep (block, k);
+        editor->timerCallback();
+    }
+
     /** Ticks with no audio processed in between, as when a host stops calling the processor. */
     void tickOnly (int ticks)
     {
@@ -334,6 +342,46 @@ const PictureState pictureStates[] = {
           box.grabKeyboardFocus();
           box.setText ("sam@quorvel.exa");
           box.moveCaretToEnd();
+      } },
+    { "Roll22BackTooltip", withAudio (rolled (22), 0.5f, 1.0f, 0.0f, true), [] (Window& w)
+      {
+          w.editor->tooltips.displayTip (w.editor->backButton.getBounds().getCentre(), w.editor->backButton.getTooltip());
+      } },
+    { "Roll22WildTooltip", rolled (22), [] (Window& w)
+      {
+          w.editor->tooltips.displayTip (w.editor->wildKnob.getBounds().getCentre(), w.editor->wildKnob.getTooltip());
+      } },
+    { "Roll7KeepsOnOffCountLine", onDesktop (withAudio (rolled (7), 0.5f, 1.0f, 0.0f, false)), [] (Window& w)
+      {
+          // SPACE kept on, CHORUS kept off, and the pointer over ECHO, whose free pin then shows.
+          w.keep (tumbrix::spaceBlock, tumbrix::Keep::on);
+          w.keep (tumbrix::chorusBlock, tumbrix::Keep::off);
+          const auto echo = w.editor->chain.cellArea (tumbrix::echoBlock) + w.editor->chain.getPosition();
+          w.desk->moveMouseTo (echo.getCentre());
+      } },
+    { "Roll9999TwinOffKeepsGreyed", rolled (9999, false), [] (Window& w)
+      {
+          // The second die's keeps held but ignored while it is off; FILTER's counts.
+          w.keep (tumbrix::filterBlock, tumbrix::Keep::on);
+          w.keep (tumbrix::phaserBlock, tumbrix::Keep::on);
+          w.keep (tumbrix::stutterBlock, tumbrix::Keep::off);
+      } },
+    { "Roll7NoRollFits", rolled (7), [] (Window& w)
+      {
+          // At least two of the first die's blocks are always on: with five kept off, no roll fits.
+          for (const auto block : { tumbrix::filterBlock, tumbrix::gritBlock, tumbrix::chorusBlock, tumbrix::echoBlock, tumbrix::spaceBlock })
+              w.keep (block, tumbrix::Keep::off);
+
+          // Pointed at the left of ROLL, so that the tip leaves the line below the readout in view.
+          const auto roll = w.editor->rollButton.getBounds();
+          w.editor->tooltips.displayTip ({ roll.getX() + 40, roll.getCentreY() }, w.editor->rollButton.getTooltip());
+      } },
+    { "Roll1234TypingARoll", onDesktop (rolled (1234)), [] (Window& w)
+      {
+          const auto number = w.editor->rollEntry.getBounds().getCentre();
+          w.desk->clickAt (number);
+          w.desk->clickAt (number);
+          w.desk->type ("42");
       } },
     { "Roll4321Tumbling", rolled (4321), [] (Window& w)
       {
@@ -443,8 +491,20 @@ TEST (EditorRepaints, PaintingWhatEachTickAsksForGivesTheWholePicture)
     w.set ("wild", 0.9f);
     tickAndCompare ("wild moved", 2);
 
+    // Keeps set from outside the pins: the pins, the count line, and ROLL and the dice when no roll fits.
+    w.processor.setKeep (tumbrix::phaserBlock, tumbrix::Keep::on);
+    tickAndCompare ("PHASER kept on", 2);
+
+    for (const auto block : { tumbrix::filterBlock, tumbrix::gritBlock, tumbrix::chorusBlock, tumbrix::echoBlock, tumbrix::spaceBlock })
+        w.processor.setKeep (block, tumbrix::Keep::off);
+
+    tickAndCompare ("no roll fits", 2);
+
+    w.processor.setKeep (tumbrix::spaceBlock, tumbrix::Keep::free);
+    tickAndCompare ("a keep freed", 2);
+
     w.set ("twin", 0.0f);
-    tickAndCompare ("die 2 switched off", 2);
+    tickAndCompare ("die 2 switched off, its keep greyed", 2);
 
     w.set ("match", 1.0f);
     tickAndCompare ("LEVEL MATCH switched on", 2);

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include <atomic>
 #include <functional>
@@ -420,6 +422,84 @@ TEST_F (EditorTest, TooltipsAndLinkTexts)
 
     EXPECT_EQ (editor->link.getButtonText(), "Like it? See the other Quorvel plug-ins at quorvel.example");
     EXPECT_EQ (editor->link.getURL().toString (true), "https://quorvel.example/?ref=tumbrix");
+}
+
+/** Every tooltip of the window's components, with the component's middle in the window. */
+void collectTooltips (juce::Component& window, juce::Component& component, std::vector<std::pair<juce::String, juce::Point<int>>>& tips)
+{
+    if (auto* client = dynamic_cast<juce::TooltipClient*> (&component))
+        if (auto tip = client->getTooltip(); tip.isNotEmpty())
+            tips.emplace_back (tip, window.getLocalArea (&component, component.getLocalBounds()).getCentre());
+
+    for (auto* child : component.getChildren())
+        collectTooltips (window, *child, tips);
+}
+
+TEST_F (EditorTest, EveryTooltipOfTheWindowShowsWhole)
+{
+    // The states that give the longest tips: keeps of each kind, the second die's ignored, and no roll fitting.
+    const std::function<void()> states[] = {
+        [] {},
+        [this]
+        {
+            processor.setKeep (tumbrix::echoBlock, tumbrix::Keep::on);
+            processor.setKeep (tumbrix::ringModBlock, tumbrix::Keep::off);
+        },
+        [this]
+        { setPlain (processor, "twin", 0.0f); },
+        [this]
+        {
+            for (const auto block : { tumbrix::filterBlock, tumbrix::gritBlock, tumbrix::chorusBlock, tumbrix::echoBlock, tumbrix::spaceBlock })
+                processor.setKeep (block, tumbrix::Keep::off);
+        },
+    };
+
+    int shown = 0;
+
+    for (const auto& state : states)
+    {
+        state();
+        editor->timerCallback();
+
+        std::vector<std::pair<juce::String, juce::Point<int>>> tips;
+        collectTooltips (*editor, *editor, tips);
+
+        for (const auto& [tip, where] : tips)
+        {
+            editor->tooltips.displayTip (where, tip);
+            const auto box = editor->tooltips.getBounds();
+            EXPECT_TRUE (editor->getLocalBounds().contains (box)) << tip;
+
+            // The tip painted in the middle of a canvas three times its size: whatever the box cuts
+            // off would show around it.
+            const int w = box.getWidth(), h = box.getHeight();
+            juce::Image canvas (juce::Image::ARGB, 3 * w, 3 * h, true, juce::SoftwareImageType());
+            {
+                juce::Graphics g (canvas);
+                g.setOrigin ({ w, h });
+                editor->lnf.drawTooltip (g, tip, w, h);
+            }
+
+            int outside = 0, text = 0;
+
+            for (int y = 0; y < canvas.getHeight(); ++y)
+                for (int x = 0; x < canvas.getWidth(); ++x)
+                {
+                    const auto p = canvas.getPixelAt (x, y);
+                    const bool inBox = x >= w && x < 2 * w && y >= h && y < 2 * h;
+                    outside += ! inBox && p.getAlpha() > 0 ? 1 : 0;
+                    text += inBox && p.getBrightness() > 0.6f ? 1 : 0;
+                }
+
+            EXPECT_EQ (outside, 0) << "cut off: " << tip;
+            EXPECT_GT (text, 4 * tip.length()) << "little text drawn: " << tip;
+            ++shown;
+        }
+
+        editor->tooltips.hideTip();
+    }
+
+    EXPECT_GE (shown, 4 * 24) << "every state has at least the buttons', switches', knobs', dice's, number's and twelve pins' tips";
 }
 
 //==============================================================================

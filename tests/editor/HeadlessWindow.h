@@ -5,7 +5,7 @@
 /** A desktop window with no display behind it, holding one component at its top left. Its peer does
     what a window system's peer does for the editor, without one: it collects the areas the
     components ask to be repainted and paints just those, clipped to them, when asked; it passes
-    mouse moves on to the framework's mouse handling; and it counts as focused, so that a component
+    mouse moves, clicks and key presses on to the framework's handling; and it counts as focused, so that a component
     in it can take the keyboard focus. Message thread only.
 */
 class HeadlessWindow : public juce::Component
@@ -73,9 +73,58 @@ public:
                                     juce::Time::currentTimeMillis());
     }
 
+    /** A click of the left button at a point in window coordinates: the button goes down and up
+        there, with the framework's modifier keys saying so meanwhile, as a window system does. Two
+        clicks at one point within the double-click time make a double-click. The messages the
+        click posted (a text field's loss of the focus) are delivered after it.
+    */
+    void clickAt (juce::Point<int> where)
+    {
+        auto* peer = getPeer();
+
+        if (peer == nullptr)
+            return;
+
+        const auto send = [peer, where] (juce::ModifierKeys mods)
+        {
+            juce::ModifierKeys::currentModifiers = mods;
+            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse,
+                                    where.toFloat(),
+                                    mods,
+                                    juce::MouseInputSource::defaultPressure,
+                                    juce::MouseInputSource::defaultOrientation,
+                                    juce::Time::currentTimeMillis());
+        };
+
+        send (juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier));
+        send (juce::ModifierKeys());
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (messageWaitMs);
+    }
+
+    /** A key pressed as the window system passes it on: to the focused component, or to the window.
+        Then the messages the press posted are delivered, as a running application would: a button
+        clicks, and a text field reports its Return, only from the message loop.
+    */
+    bool pressKey (const juce::KeyPress& key)
+    {
+        auto* peer = getPeer();
+        const bool used = peer != nullptr && peer->handleKeyPress (key);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (messageWaitMs);
+        return used;
+    }
+
+    /** Each character of some text typed as a key press. */
+    void type (const juce::String& text)
+    {
+        for (auto c : text)
+            pressKey (juce::KeyPress ((int) c, juce::ModifierKeys(), c));
+    }
+
     juce::ComponentPeer* createNewPeer (int windowStyle, void*) override { return new Peer (*this, windowStyle, dirty); }
 
 private:
+    static constexpr int messageWaitMs = 5;
+
     class Peer : public juce::ComponentPeer
     {
     public:

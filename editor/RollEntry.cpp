@@ -1,0 +1,95 @@
+#include "RollEntry.h"
+
+#include "Neon.h"
+
+namespace tumbrix
+{
+
+namespace
+{
+    constexpr float numberHeight = 44.0f; // as the readout draws the roll
+    constexpr int fieldInsetX = 28;
+    constexpr int fieldInsetY = 4;
+    constexpr int longestText = 6; // room for a wrong number too, which Return then refuses
+    constexpr int largestRoll = 9999;
+    constexpr juce::uint8 fieldFillAlpha = 0xCC;
+} // namespace
+
+RollEntry::RollEntry (TumbrixProcessor& processor)
+    : proc (processor)
+{
+    setMouseClickGrabsKeyboardFocus (false);
+    setWantsKeyboardFocus (false);
+    setTooltip ("Double-click to type a roll from 1 to 9999; Return plays it, Escape leaves it as it was.");
+
+    field.setFont (neon::font (numberHeight, "Ultra Light"));
+    field.setJustification (juce::Justification::centred);
+    field.setIndents (0, 0);
+    field.setInputRestrictions (longestText);
+    field.setSelectAllWhenFocused (true);
+    field.setColour (juce::TextEditor::backgroundColourId, neon::Pal::night0.withAlpha (fieldFillAlpha));
+    field.setColour (juce::TextEditor::textColourId, neon::Pal::text);
+    field.setColour (juce::TextEditor::outlineColourId, neon::Pal::edge);
+    field.setColour (juce::TextEditor::focusedOutlineColourId, neon::Pal::orange);
+    field.addListener (this);
+    addChildComponent (field);
+}
+
+RollEntry::~RollEntry() { field.removeListener (this); }
+
+void RollEntry::resized() { field.setBounds (getLocalBounds().reduced (fieldInsetX, fieldInsetY)); }
+
+void RollEntry::mouseDoubleClick (const juce::MouseEvent&) { startEditing(); }
+
+int RollEntry::typedRoll (const juce::String& text)
+{
+    const auto digits = text.trim();
+
+    // Four digits at most, so that no overlong number reaches the conversion.
+    if (digits.isEmpty() || ! digits.containsOnly ("0123456789") || digits.trimCharactersAtStart ("0").length() > 4)
+        return 0;
+
+    const int roll = digits.getIntValue();
+    return roll >= 1 && roll <= largestRoll ? roll : 0;
+}
+
+void RollEntry::startEditing()
+{
+    if (isEditing())
+        return;
+
+    field.setText (juce::String (proc.currentRoll()), juce::dontSendNotification);
+    field.setVisible (true);
+    field.grabKeyboardFocus();
+    field.selectAll();
+
+    if (onEditingChanged)
+        onEditingChanged();
+}
+
+void RollEntry::stopEditing()
+{
+    if (! isEditing())
+        return;
+
+    // Hidden first: giving the keys away reports a loss of focus, which comes back here.
+    field.setVisible (false);
+
+    if (onEditingChanged)
+        onEditingChanged();
+}
+
+void RollEntry::textEditorReturnKeyPressed (juce::TextEditor&)
+{
+    const int roll = typedRoll (field.getText());
+    stopEditing();
+
+    if (roll != 0 && onRollTyped)
+        onRollTyped (roll);
+}
+
+void RollEntry::textEditorEscapeKeyPressed (juce::TextEditor&) { stopEditing(); }
+
+void RollEntry::textEditorFocusLost (juce::TextEditor&) { stopEditing(); }
+
+} // namespace tumbrix

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "PluginProcessor.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+namespace tumbrix
+{
+
+/** The roll number of the readout, as something to type into. The window paints the number; this
+    lies over it, shows nothing and takes no keys until a double-click opens a text field on it
+    with the roll selected. Return there asks for the typed roll when it is a whole number from 1
+    to 9999, and closes the field; anything else typed is refused and the roll stays as it was.
+    Escape, or the field losing the keys (a click elsewhere), closes it with nothing changed.
+*/
+class RollEntry : public juce::Component, public juce::SettableTooltipClient, private juce::TextEditor::Listener
+{
+public:
+    explicit RollEntry (TumbrixProcessor& processor);
+    ~RollEntry() override;
+
+    void resized() override;
+    void mouseDoubleClick (const juce::MouseEvent& e) override;
+
+    /** Opens the field on the current roll, all of it selected, with the keys. */
+    void startEditing();
+
+    /** Closes the field, if open, without asking for a roll. */
+    void stopEditing();
+
+    bool isEditing() const { return field.isVisible(); }
+
+    /** The roll that typed text asks for: a whole number from 1 to 9999, digits only (spaces around
+        it aside), or 0 for anything else.
+    */
+    static int typedRoll (const juce::String& text);
+
+    /** Called with the roll typed when Return is pressed on one from 1 to 9999. */
+    std::function<void (int)> onRollTyped;
+
+    /** Called when the field opens or closes. */
+    std::function<void()> onEditingChanged;
+
+    TumbrixProcessor& proc;
+    juce::TextEditor field;
+
+private:
+    void textEditorReturnKeyPressed (juce::TextEditor&) override;
+    void textEditorEscapeKeyPressed (juce::TextEditor&) override;
+    void textEditorFocusLost (juce::TextEditor&) override;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RollEntry)
+};
+
+} // namespace tumbrix

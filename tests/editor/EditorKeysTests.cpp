@@ -1,0 +1,282 @@
+// The window and the keyboard, driven as a user drives it: clicks and key presses through a headless
+// window's peer. In a host the keys belong to the host (space plays, Return may record), so a click on
+// a control must leave them there; only a text field that is clicked, or the roll number being typed,
+// takes them.
+
+#include "HeadlessWindow.h"
+#include "PluginEditor.h"
+#include "PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <ostream>
+
+namespace
+{
+/** A processor and its window on a headless desktop; the standalone application's sign-up panel only
+    when asked for, with a record file that does not exist yet.
+*/
+class OpenWindow
+{
+public:
+    explicit OpenWindow (bool signupPanel = false)
+    {
+        if (signupPanel)
+        {
+            processor.signup.load (record.getFile());
+            processor.runsInHost = false;
+        }
+
+        processor.rollHistory.add (4242); // so that BACK is enabled
+        editor.reset (dynamic_cast<TumbrixEditor*> (processor.createEditorIfNeeded()));
+        editor->timerCallback();
+        desk = std::make_unique<HeadlessWindow> (*editor);
+    }
+
+    ~OpenWindow()
+    {
+        desk.reset();
+        processor.editorBeingDeleted (editor.get());
+        editor.reset();
+    }
+
+    /** A click at the middle of a component of the window. */
+    void click (juce::Component& component)
+    {
+        desk->clickAt (editor->getLocalArea (&component, component.getLocalBounds()).getCentre());
+        editor->timerCallback();
+    }
+
+    bool editorHasTheKeys() const
+    {
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        return focused != nullptr && (focused == editor.get() || editor->isParentOf (focused));
+    }
+
+    /** Everything a key press could change, as one value. */
+    struct Snapshot
+    {
+        int roll;
+        int history;
+        float wild, mix, out, twin, match;
+
+        bool operator== (const Snapshot& o) const
+        {
+            return roll == o.roll && history == o.history && wild == o.wild && mix == o.mix && out == o.out && twin == o.twin && match == o.match;
+        }
+    };
+
+    Snapshot snapshot() const
+    {
+        const auto raw = [this] (const char* id)
+        { return processor.apvts.getRawParameterValue (id)->load(); };
+        return { processor.currentRoll(), processor.rollHistory.size(), raw ("wild"), raw ("mix"), raw ("out"), raw ("twin"), raw ("match") };
+    }
+
+    TumbrixProcessor processor;
+    std::unique_ptr<TumbrixEditor> editor;
+    std::unique_ptr<HeadlessWindow> desk;
+
+private:
+    juce::TemporaryFile record { ".signup" };
+};
+
+void PrintTo (const OpenWindow::Snapshot& s, std::ostream* os)
+{
+    *os << "roll " << s.roll << ", history " << s.history << ", wild " << s.wild << ", mix " << s.mix << ", out " << s.out << ", twin " << s.twin
+        << ", match " << s.match;
+}
+
+//==============================================================================
+struct ClickedControl
+{
+    const char* name;
+    std::function<juce::Component&(TumbrixEditor&)> control;
+};
+
+void PrintTo (const ClickedControl& c, std::ostream* os) { *os << c.name; }
+
+class KeysAfterAClick : public ::testing::TestWithParam<ClickedControl>
+{
+};
+
+TEST_P (KeysAfterAClick, ReturnAndSpaceChangeNothingAndTheWindowKeepsNoKeys)
+{
+    OpenWindow w (true);
+    w.click (GetParam().control (*w.editor));
+
+    // What the click itself did (a throw, a switch flipped) stands; the keys must add nothing to it.
+    const auto afterClick = w.snapshot();
+    EXPECT_FALSE (w.editorHasTheKeys()) << "the focus went to " << juce::Component::getCurrentlyFocusedComponent()->getName();
+
+    for (const auto& key : { juce::KeyPress (juce::KeyPress::returnKey), juce::KeyPress (juce::KeyPress::spaceKey, {}, ' ') })
+    {
+        w.desk->pressKey (key);
+        w.editor->timerCallback();
+        EXPECT_EQ (w.snapshot(), afterClick) << key.getTextDescription();
+    }
+
+    EXPECT_EQ (w.editor->gate->addressBox.getText(), "") << "the keys went into the e-mail field";
+}
+
+INSTANTIATE_TEST_SUITE_P (Window,
+                          KeysAfterAClick,
+                          ::testing::Values (ClickedControl { "Roll", [] (TumbrixEditor& e) -> juce::Component&
+                                                              { return e.rollButton; } },
+                                             ClickedControl { "Back", [] (TumbrixEditor& e) -> juce::Component&
+                                                              { return e.backButton; } },
+                                             ClickedControl { "Dice", [] (TumbrixEditor& e) -> juce::Component&
+                                                              { return e.dice; } },
+                                             ClickedControl { "TwinDice", [] (TumbrixEditor& e) -> juce::Component&
+                                                              { return e.twinButton; } },
+                                             ClickedControl { "LevelMatch", [] (TumbrixEditor& e) -> juce::Component&
+                                                              { return e.matchButton; } },
+                                             ClickedControl { "Wild", [] (TumbrixEditor& e) -> juce::Component&
+                                                              { return e.wildKnob; } },
+                                             ClickedControl { "Mix", [] (TumbrixEditor& e) -> juce::Component&
+                                                              { return e.mixKnob; } },
+                                             ClickedControl { "Output", [] (TumbrixEditor& e) -> juce::Component&
+                                                              { return e.outKnob; } },
+                                             ClickedControl { "ChainView", [] (TumbrixEditor& e) -> juce::Component&
+                                                              { return e.chain; } },
+                                             ClickedControl { "Scope", [] (TumbrixEditor& e) -> juce::Component&
+                                                              { return e.scope; } },
+                                             ClickedControl { "SendButton", [] (TumbrixEditor& e) -> juce::Component&
+                                                              { return e.gate->sendButton; } },
+                                             ClickedControl { "Background", [] (TumbrixEditor& e) -> juce::Component&
+                                                              { return e; } }),
+                          [] (const auto& testCase)
+                          { return std::string (testCase.param.name); });
+
+//==============================================================================
+TEST (EmailFieldKeys, TakesAnAddressWhenClickedAndNotBeforeNorAfterAClickElsewhere)
+{
+    OpenWindow w (true);
+    auto& box = w.editor->gate->addressBox;
+
+    // The window gaining the focus, then a click on the background: typing goes nowhere.
+    w.desk->getPeer()->handleFocusGain();
+    w.desk->type ("abc");
+    EXPECT_EQ (box.getText(), "") << "the window gained the focus";
+    w.click (*w.editor);
+    w.desk->type ("abc");
+    EXPECT_EQ (box.getText(), "") << "a click on the background";
+
+    w.click (box);
+    EXPECT_TRUE (box.hasKeyboardFocus (true));
+    w.desk->type ("sam@quorvel.exa");
+    EXPECT_EQ (box.getText(), "sam@quorvel.exa");
+
+    // A click on the background or a control takes the keys back from the field.
+    for (auto* elsewhere : { static_cast<juce::Component*> (w.editor.get()), static_cast<juce::Component*> (&w.editor->twinButton) })
+    {
+        w.click (box);
+        w.click (*elsewhere);
+        EXPECT_FALSE (w.editorHasTheKeys());
+        w.desk->type ("mple");
+        EXPECT_EQ (box.getText(), "sam@quorvel.exa");
+    }
+}
+
+//==============================================================================
+// The roll number, typed into.
+
+struct TypedRoll
+{
+    const char* name;
+    const char* typed;
+    int plays; // the roll it plays, or 0 for none: the roll and the history stay as they were
+};
+
+void PrintTo (const TypedRoll& t, std::ostream* os) { *os << t.name; }
+
+class TypingARoll : public ::testing::TestWithParam<TypedRoll>
+{
+};
+
+TEST_P (TypingARoll, ReturnPlaysOnlyAWholeRollFromOneTo9999)
+{
+    OpenWindow w (true);
+    auto& entry = w.editor->rollEntry;
+    const int before = w.processor.currentRoll();
+    const auto history = w.processor.rollHistory.size();
+
+    const auto number = w.editor->getLocalArea (&entry, entry.getLocalBounds()).getCentre();
+    w.desk->clickAt (number);
+    EXPECT_FALSE (entry.isEditing()) << "one click only";
+    w.desk->clickAt (number);
+    ASSERT_TRUE (entry.isEditing()) << "a double-click opens the field";
+    EXPECT_TRUE (entry.field.hasKeyboardFocus (false));
+
+    w.desk->type (GetParam().typed);
+    w.desk->pressKey (juce::KeyPress (juce::KeyPress::returnKey));
+    w.editor->timerCallback();
+
+    EXPECT_FALSE (entry.isEditing());
+    EXPECT_FALSE (w.editorHasTheKeys()) << "the keys go back to the host";
+
+    if (GetParam().plays == 0)
+    {
+        EXPECT_EQ (w.processor.currentRoll(), before);
+        EXPECT_EQ (w.processor.rollHistory.size(), history);
+    }
+    else
+    {
+        EXPECT_EQ (w.processor.currentRoll(), GetParam().plays);
+        EXPECT_EQ (w.processor.rollHistory.getLast(), before) << "the roll before is on the history";
+        w.click (w.editor->backButton);
+        EXPECT_EQ (w.processor.currentRoll(), before) << "BACK returns to it";
+    }
+
+    // Typing after the field has closed reaches nothing of the window.
+    const auto after = w.snapshot();
+    w.desk->type ("5");
+    w.desk->pressKey (juce::KeyPress (juce::KeyPress::returnKey));
+    EXPECT_EQ (w.snapshot(), after);
+    EXPECT_EQ (w.editor->gate->addressBox.getText(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P (Typed,
+                          TypingARoll,
+                          ::testing::Values (TypedRoll { "OneTwoThreeFour", "1234", 1234 },
+                                             TypedRoll { "One", "1", 1 },
+                                             TypedRoll { "TheLastRoll", "9999", 9999 },
+                                             TypedRoll { "LeadingZeros", "0042", 42 },
+                                             TypedRoll { "Zero", "0", 0 },
+                                             TypedRoll { "TenThousand", "10000", 0 },
+                                             TypedRoll { "Negative", "-5", 0 },
+                                             TypedRoll { "Letters", "abc", 0 },
+                                             TypedRoll { "DigitsAndLetters", "12a", 0 },
+                                             TypedRoll { "Decimal", "4.5", 0 },
+                                             TypedRoll { "Exponent", "1e3", 0 },
+                                             TypedRoll { "ASpaceInside", "12 34", 0 },
+                                             TypedRoll { "NothingTypedAfterEmptying", "\b", 0 },
+                                             TypedRoll { "NothingTyped", "", 0 }),
+                          [] (const auto& testCase)
+                          { return std::string (testCase.param.name); });
+
+TEST (TypingARollCancelled, EscapeOrAClickElsewhereLeavesTheRollAsItWas)
+{
+    OpenWindow w;
+    auto& entry = w.editor->rollEntry;
+    const auto before = w.snapshot();
+    EXPECT_TRUE (entry.getTooltip().startsWith ("Double-click to type a roll from 1 to 9999")) << entry.getTooltip();
+
+    entry.startEditing();
+    EXPECT_EQ (entry.field.getText(), juce::String (before.roll)) << "the field opens on the roll";
+    w.desk->type ("1234");
+    w.desk->pressKey (juce::KeyPress (juce::KeyPress::escapeKey));
+    EXPECT_FALSE (entry.isEditing());
+    EXPECT_EQ (w.snapshot(), before);
+
+    entry.startEditing();
+    w.desk->type ("1234");
+    w.click (*w.editor);
+    EXPECT_FALSE (entry.isEditing()) << "a click on the background closes the field";
+    EXPECT_EQ (w.snapshot(), before);
+    EXPECT_FALSE (w.editorHasTheKeys());
+}
+
+} // namespace
