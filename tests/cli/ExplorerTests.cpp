@@ -711,7 +711,7 @@ TEST (ToolConventions, VersionAndHelpForEachCommand)
 {
     const auto version = runToolLine ("--version");
     EXPECT_EQ (version.exitCode, 0);
-    EXPECT_EQ (version.out.trim(), "tumbrix-cli 2.0.1");
+    EXPECT_EQ (version.out.trim(), "tumbrix-cli 2.1.0");
 
     const auto help = runToolLine ("--help");
     EXPECT_EQ (runToolLine ("-h").out, help.out);
