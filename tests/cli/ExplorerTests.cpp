@@ -711,7 +711,8 @@ TEST (ToolConventions, VersionAndHelpForEachCommand)
 {
     const auto version = runToolLine ("--version");
     EXPECT_EQ (version.exitCode, 0);
-    EXPECT_EQ (version.out.trim(), "tumbrix-cli 2.1.0");
+    // The project's one version, which the plug-ins report as well: a new version changes no test.
+    EXPECT_EQ (version.out.trim(), juce::String ("tumbrix-cli ") + JucePlugin_VersionString);
 
     const auto help = runToolLine ("--help");
     EXPECT_EQ (runToolLine ("-h").out, help.out);
