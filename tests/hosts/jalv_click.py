@@ -189,11 +189,17 @@ def record(bundle, scratch, attempt, typed=False):
         if typed:
             screens = os.path.join(scratch, f"screen-{name}")
             os.makedirs(screens, exist_ok=True)
-            display = f":{90 + os.getpid() % 400}"
-            xvfb = start(["Xvfb", display, "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-fbdir", screens])
+            # Xvfb picks a free display and writes its number to the pipe once it listens.
+            read_end, write_end = os.pipe()
+            start(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                   "-fbdir", screens], pass_fds=(write_end,))
+            os.close(write_end)
+            with os.fdopen(read_end) as pipe:
+                number = pipe.readline().strip()
             screen_file = os.path.join(screens, "Xvfb_screen0")
-            wait_until(lambda: xvfb.poll() is None and os.path.exists(screen_file), "Xvfb")
-            env["DISPLAY"] = display
+            if not number or not os.path.exists(screen_file):
+                raise JackError("Xvfb did not start")
+            env["DISPLAY"] = ":" + number
             jalv = start(["jalv.gtk3", "--generic-ui", "--no-menu", "--dump", "--exact-jack-name", "--jack-name", "tumbrix", URI],
                          stdin=subprocess.DEVNULL)
         else:
