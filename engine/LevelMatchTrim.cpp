@@ -92,12 +92,10 @@ void LevelMatchTrim::restart (float tableGain) noexcept
     newest = 0;
     ring[0] = total;
     heard = 0;
-    segmentDry[0] = segmentDry[1] = segmentWet[0] = segmentWet[1] = 0.0;
     segmentFilled = 0;
     quietSegments = 0;
-    trim = target = 1.0f;
+    trim = target = latest = 1.0f;
     step = 0.0f;
-    rampLeft = 0;
 }
 
 void LevelMatchTrim::setWindow (const Recipe& recipe, double bpm) noexcept
@@ -125,30 +123,52 @@ void LevelMatchTrim::setWindow (const Recipe& recipe, double bpm) noexcept
 
 void LevelMatchTrim::process (const float* const* dry, const float* const* wet, int n, float* factors) noexcept
 {
-    for (int i = 0; i < n; ++i)
+    for (int i = 0; i < n;)
     {
-        for (int ch = 0; ch < 2; ++ch)
+        // Up to the end of the segment: each sample's power is kept by its place in the segment and
+        // summed when the segment closes, so the sums come out the same wherever the chunks are cut.
+        const int run = std::min (n - i, segmentFrames - segmentFilled);
+
+        for (int k = 0; k < run; ++k)
         {
-            segmentDry[ch] += (double) dry[ch][i] * (double) dry[ch][i];
-            segmentWet[ch] += (double) wet[ch][i] * (double) wet[ch][i];
+            const int place = segmentFilled + k;
+            const float dl = dry[0][i + k], dr = dry[1][i + k], wl = wet[0][i + k], wr = wet[1][i + k];
+            dryPowers[place] = dl * dl + dr * dr;
+            wetPowers[place] = wl * wl + wr * wr;
+            factors[i + k] = trim + step * (float) (place + 1);
         }
 
-        if (rampLeft > 0)
-            trim = --rampLeft == 0 ? target : trim + step;
+        segmentFilled += run;
+        i += run;
 
-        factors[i] = trim;
-
-        if (++segmentFilled == segmentFrames)
-            closeSegment();
+        if (segmentFilled == segmentFrames)
+        {
+            // The glide ends on the target itself.
+            factors[i - 1] = target;
+            finishSegment();
+        }
     }
+
+    latest = factors[n - 1];
+}
+
+void LevelMatchTrim::finishSegment() noexcept
+{
+    trim = target;
+    segmentFilled = 0;
+    closeSegment();
+    step = (target - trim) / (float) segmentFrames;
 }
 
 void LevelMatchTrim::closeSegment() noexcept
 {
-    const double dryPower = segmentDry[0] + segmentDry[1];
-    const double wetPower = segmentWet[0] + segmentWet[1];
-    segmentDry[0] = segmentDry[1] = segmentWet[0] = segmentWet[1] = 0.0;
-    segmentFilled = 0;
+    double dryPower = 0.0, wetPower = 0.0;
+
+    for (int place = 0; place < segmentFrames; ++place)
+    {
+        dryPower += (double) dryPowers[place];
+        wetPower += (double) wetPowers[place];
+    }
 
     if (! std::isfinite (wetPower))
         return;
@@ -178,8 +198,6 @@ void LevelMatchTrim::closeSegment() noexcept
         return;
 
     target = following ? targetTrim() : 1.0f;
-    step = (target - trim) / (float) segmentFrames;
-    rampLeft = segmentFrames;
 }
 
 void LevelMatchTrim::forget (int segments) noexcept

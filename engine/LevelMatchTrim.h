@@ -58,14 +58,15 @@ public:
     void setFollowing (bool shouldFollow) noexcept { following = shouldFollow; }
 
     /** The trim standing now, and the total level-match gain it makes with the table's, as factors. */
-    float currentTrim() const noexcept { return trim; }
-    float totalGain() const noexcept { return trim * table; }
+    float currentTrim() const noexcept { return latest; }
+    float totalGain() const noexcept { return latest * table; }
 
     /** The window's length and how much of it is filled, in segments. */
     int windowSegments() const noexcept { return window; }
     int filledSegments() const noexcept { return heard; }
 
 private:
+    void finishSegment() noexcept;
     void closeSegment() noexcept;
     void forget (int segments) noexcept;
     float targetTrim() const noexcept;
@@ -92,17 +93,17 @@ private:
     int cycle = 1; // the slowest tempo-synced cycle, in segments
     double windowBpm = 0.0; // the tempo the window was worked out for (0: to be worked out)
 
-    // The segment being filled: its power sums, per channel, and how many frames it holds.
-    double segmentDry[2] = {};
-    double segmentWet[2] = {};
+    // The segment being filled: the power of each of its samples, both channels, and how many it holds.
+    float dryPowers[segmentFrames] = {};
+    float wetPowers[segmentFrames] = {};
     int segmentFilled = 0;
 
-    // The trim as it reaches the sound, its step per sample towards the newest target, and the
-    // target (factors).
+    // The trim where this segment's glide starts, its step per sample, the target it reaches at the
+    // segment's end, and the factor given to the latest sample.
     float trim = 1.0f;
     float step = 0.0f;
     float target = 1.0f;
-    int rampLeft = 0; // samples until the trim reaches the target
+    float latest = 1.0f;
 };
 
 } // namespace tumbrix
