@@ -56,7 +56,7 @@ root="$work/debian/tumbrix"
 # --- The files of the Debian package -------------------------------------------------------------
 install -d "$root/usr/bin" "$root/usr/lib/lv2" "$root/usr/lib/vst3" "$root/usr/share/applications" \
     "$root/usr/share/icons/hicolor/256x256/apps" "$root/usr/share/metainfo" "$root/usr/share/man/man1" \
-    "$root/usr/share/doc/tumbrix" "$root/usr/share/lintian/overrides" "$root/DEBIAN"
+    "$root/usr/share/doc/tumbrix" "$root/DEBIAN"
 cp -R "$lv2" "$root/usr/lib/lv2/"
 cp -R "$vst3" "$root/usr/lib/vst3/"
 cp "$standalone" "$root/usr/bin/tumbrix"
@@ -84,7 +84,12 @@ for page in tumbrix tumbrix-cli; do
 done
 
 cp packaging/debian/copyright "$root/usr/share/doc/tumbrix/copyright"
-cp packaging/debian/tumbrix.lintian-overrides "$root/usr/share/lintian/overrides/tumbrix"
+# The overrides go into the package only while there are some: lintian reports an override that no
+# longer applies as a tag of its own.
+if grep -q -v -E '^[[:space:]]*(#|$)' packaging/debian/tumbrix.lintian-overrides; then
+    install -d "$root/usr/share/lintian/overrides"
+    cp packaging/debian/tumbrix.lintian-overrides "$root/usr/share/lintian/overrides/tumbrix"
+fi
 gzip -9n < "$changelog" > "$root/usr/share/doc/tumbrix/changelog.Debian.gz"
 
 find "$root" -type d -exec chmod 755 {} +
