@@ -149,7 +149,8 @@ void LevelMatchTrim::process (const float* const* dry, const float* const* wet, 
         }
     }
 
-    latest = factors[n - 1];
+    if (n > 0)
+        latest = factors[n - 1];
 }
 
 void LevelMatchTrim::finishSegment() noexcept
@@ -192,7 +193,9 @@ void LevelMatchTrim::closeSegment() noexcept
     total.wet += wetPower;
     newest = newest + 1 == (int) ring.size() ? 0 : newest + 1;
     ring[(size_t) newest] = total;
-    ++heard;
+
+    // Only the latest window's worth counts: capped, the count never overflows in a weeks-long set.
+    heard = std::min (heard + 1, 2 * (int) ring.size());
 
     if (quiet)
         return;
