@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** A desktop window with no display behind it, holding one component at its top left. Its peer does
@@ -64,6 +66,8 @@ public:
     /** The mouse, with no button down, moved to a point in window coordinates. */
     void moveMouseTo (juce::Point<int> where)
     {
+        keepTheNormalCursor();
+
         if (auto* peer = getPeer())
             peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse,
                                     where.toFloat(),
@@ -84,6 +88,8 @@ public:
 
         if (peer == nullptr)
             return;
+
+        keepTheNormalCursor();
 
         const auto send = [peer, where] (juce::ModifierKeys mods)
         {
@@ -124,6 +130,22 @@ public:
 
 private:
     static constexpr int messageWaitMs = 5;
+
+    /** There is no native window to show a text field's I-beam in: the framework would hand the
+        window system a null window (and assert so in a debug build). Every component keeps the
+        normal cursor, which needs no window, before the pointer moves. */
+    void keepTheNormalCursor()
+    {
+        const std::function<void (juce::Component&)> normal = [&normal] (juce::Component& c)
+        {
+            c.setMouseCursor (juce::MouseCursor::NormalCursor);
+
+            for (auto* child : c.getChildren())
+                normal (*child);
+        };
+
+        normal (*this);
+    }
 
     class Peer : public juce::ComponentPeer
     {

@@ -102,7 +102,8 @@ TEST_P (EveryThrowFits, HundredThousandThrows)
     for (const int roll : honouringRolls (0.83f, c.twin, c.keeps))
         honours[(size_t) roll] = true;
 
-    juce::Random::getSystemRandom().setSeed (2417);
+    // setSeed refuses the shared generator (it asserts and does nothing): it takes a seeded one's state.
+    juce::Random::getSystemRandom() = juce::Random (2417);
 
     for (int i = 0; i < 100000; ++i)
     {
@@ -168,7 +169,7 @@ TEST (KeptThrow, IsUniformOverTheFittingRolls)
     ASSERT_EQ (p.rollsThatFit(), n);
     p.playRoll (fitting[0]);
 
-    juce::Random::getSystemRandom().setSeed (90210);
+    juce::Random::getSystemRandom() = juce::Random (90210);
     const int throws = 200 * n;
     std::vector<int> landings ((size_t) n, 0), steps ((size_t) n - 1, 0);
 
