@@ -1,5 +1,6 @@
 // Soak: plays a long stretch of audio at 48 kHz as fast as it can while the roll changes at random
-// every 50 ms to 2 s (now and then twice within one fade), twin flips, and wild, mix and out wander.
+// every 50 ms to 2 s (now and then twice within one fade), twin and LEVEL MATCH flip, and wild, mix
+// and out wander.
 // It checks that the audio path never allocates, never gives the host a NaN or a sample above the
 // output stage's ceiling, and that every roll change which outlived its fade made exactly one swap
 // of the recipe; then prints its figures. Exit status 1 when any check fails.
@@ -116,6 +117,9 @@ int main (int argc, char** argv)
 
             if (random.nextInt (4) == 0)
                 setPlain (p, "twin", p.twinOn() ? 0.0f : 1.0f);
+
+            if (random.nextInt (3) == 0)
+                setPlain (p, "match", p.matchOn() ? 0.0f : 1.0f);
 
             ++changes;
             lastChangeAt = played;

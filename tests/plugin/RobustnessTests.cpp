@@ -331,8 +331,8 @@ class OddHost : public ::testing::TestWithParam<double>
 };
 
 /** A host at an unusual rate that changes its mind: blocks of 0 and 1 samples and far larger than it
-    prepared for, every kind of tempo and none, rolls changing, then a second preparation at another
-    rate in the middle of the stream.
+    prepared for, every kind of tempo and none, rolls changing with LEVEL MATCH switched on and off by
+    turns, then a second preparation at another rate in the middle of the stream.
 */
 TEST_P (OddHost, PlaysFiniteAudioWithoutAllocating)
 {
@@ -356,9 +356,13 @@ TEST_P (OddHost, PlaysFiniteAudioWithoutAllocating)
         if (playRate != rate)
             p.prepareToPlay (playRate, prepared);
 
+        bool match = false;
+
         for (const int roll : coveringRolls())
         {
             setPlain (p, "roll", (float) roll);
+            match = ! match;
+            setPlain (p, "match", match ? 1.0f : 0.0f);
 
             for (const auto& tempo : tempos)
             {
