@@ -12,10 +12,8 @@ Every process is started here and stopped by its process id, also on failure; ev
 
 Usage: jalv_click.py BUILD_DIR"""
 
-import glob
 import os
 import re
-import struct
 import signal
 import subprocess
 import sys
@@ -23,6 +21,9 @@ import tempfile
 import time
 import wave
 from array import array
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from host_session import JackServer, Processes, start_xvfb_with_screen, wait_for, without_display  # noqa: E402
 
 URI = "https://quorvel.example/plugins/tumbrix"
 RATE = 48000
@@ -39,67 +40,24 @@ class JackError(Exception):
     """A JACK step failed (jackd2 now and then drops a client): worth one more attempt."""
 
 
-def stop(process):
-    if process.poll() is None:
-        process.send_signal(signal.SIGTERM)
-        try:
-            process.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait(timeout=5)
-
-
-def remove_jack_leftovers(server):
-    """jackd2 leaves its named semaphores in /dev/shm after it stops (and its segments when a client died);
-    these are this run's server's own."""
-    for path in glob.glob(f"/dev/shm/jack_sem.*_{server}_*") + glob.glob(f"/dev/shm/jack_{server}_*"):
-        try:
-            os.remove(path)
-        except OSError:
-            pass
-
-
 def wait_until(condition, what, timeout=STEP_TIMEOUT):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if condition():
-            return
-        time.sleep(0.1)
-    raise JackError(f"timed out waiting for {what}")
+    wait_for(condition, timeout, what, JackError)
 
 
-def ports(env):
-    result = subprocess.run(["jack_lsp"], env=env, capture_output=True, text=True, timeout=STEP_TIMEOUT)
-    return result.stdout.split() if result.returncode == 0 else []
-
-
-class Screen:
-    """Xvfb's frame buffer file (-fbdir): an XWD image, 32 bits a pixel."""
-
-    def __init__(self, path):
-        with open(path, "rb") as f:
-            self.data = f.read()
-        header = struct.unpack(">25I", self.data[:100])
-        self.width, self.height, self.stride = header[4], header[5], header[12]
-        self.order = "<" if header[7] == 0 else ">"
-        self.start = header[0] + header[19] * 12
-
-    def white(self, x, y):
-        at = self.start + y * self.stride + x * 4
-        return struct.unpack(self.order + "I", self.data[at:at + 4])[0] & 0xFFFFFF == 0xFFFFFF
-
-
-def number_fields(screen, width, height):
+def number_fields(frame, width, height):
     """The centres of the white entry fields of the generic controls, top to bottom. Their left edges
     line up: the commonest start of a white run of 60 pixels or more in a row. Down the column just
     inside that edge, left of any text, each field is one run of white rows, taller than a switch's white box."""
+    def white(x, y):
+        return frame.pixel(x, y) == (255, 255, 255)
+
     starts = {}
     for y in range(height):
         x = 0
         while x < width:
-            if screen.white(x, y):
+            if white(x, y):
                 end = x
-                while end < width and screen.white(end, y):
+                while end < width and white(end, y):
                     end += 1
                 if end - x >= 60:
                     starts[x] = starts.get(x, 0) + 1
@@ -110,7 +68,7 @@ def number_fields(screen, width, height):
     column = max(starts, key=starts.get) + 2
     fields, top = [], None
     for y in range(height + 1):
-        inside = y < height and screen.white(column, y)
+        inside = y < height and white(column, y)
         if inside and top is None:
             top = y
         elif not inside and top is not None:
@@ -120,7 +78,7 @@ def number_fields(screen, width, height):
     return fields
 
 
-def type_roll(env, jalv, screen_file):
+def type_roll(env, jalv, screen):
     """Types TYPED into the Roll field of jalv.gtk3's generic controls and leaves the field."""
     def xdotool(*arguments):
         return subprocess.run(["xdotool", *arguments], env=env, capture_output=True, text=True,
@@ -132,7 +90,7 @@ def type_roll(env, jalv, screen_file):
     geometry = dict(line.split("=") for line in xdotool("getwindowgeometry", "--shell", window).split())
     left, top, width, height = (int(geometry[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
     time.sleep(1.0)  # the controls drawn
-    fields = number_fields(Screen(screen_file), left + width, top + height)
+    fields = number_fields(screen.frame(), left + width, top + height)
     # One row per parameter in the order of their labels (Level match, Mix, Output, Roll, Twin dice,
     # Wild); the switches have no field, so Roll's is the third of the four.
     if len(fields) != 4:
@@ -166,54 +124,40 @@ def record(bundle, scratch, attempt, typed=False):
     os.makedirs(lv2, exist_ok=True)
     if not os.path.exists(os.path.join(lv2, "Tumbrix.lv2")):
         os.symlink(os.path.abspath(bundle), os.path.join(lv2, "Tumbrix.lv2"))
-    server = f"tumbrix-jalv-{os.getpid()}-{attempt}"
     # Headless: the plug-in's framework would connect to a display in the environment, and Xlib ends
     # the process when that display goes away.
-    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
-    env = dict(env, HOME=scratch, JACK_DEFAULT_SERVER=server, JACK_NO_AUDIO_RESERVATION="1",
+    env = dict(without_display(), HOME=scratch,
                LV2_PATH=":".join([lv2] + [d for d in ("/usr/lib/lv2", "/usr/local/lib/lv2") if os.path.isdir(d)]))
     name = f"{'typed' if typed else 'take'}{attempt}"
     out = os.path.join(scratch, f"{name}.wav")
     log_path = os.path.join(scratch, f"log-{name}.txt")
     logs = open(log_path, "w")
-    started = []
+    processes = Processes()
+    jack = None
 
     def start(args, **kwargs):
-        process = subprocess.Popen(args, env=env, stdout=logs, stderr=subprocess.STDOUT, **kwargs)
-        started.append(process)
-        return process
+        return processes.start(args, env=env, stdout=logs, stderr=subprocess.STDOUT, **kwargs)
 
     try:
-        jackd = start(["jackd", "-n", server, "--no-realtime", "-d", "dummy", "-r", str(RATE), "-p", "256"])
-        wait_until(lambda: jackd.poll() is None and "system:playback_1" in ports(env), "jackd")
+        jack = JackServer(processes, f"tumbrix-jalv-{os.getpid()}-{attempt}", RATE, 256, env, logs)
+        env = jack.env
+        jack.wait_until_running(error=JackError)
         if typed:
-            screens = os.path.join(scratch, f"screen-{name}")
-            os.makedirs(screens, exist_ok=True)
-            # Xvfb picks a free display and writes its number to the pipe once it listens.
-            read_end, write_end = os.pipe()
-            start(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                   "-fbdir", screens], pass_fds=(write_end,))
-            os.close(write_end)
-            with os.fdopen(read_end) as pipe:
-                number = pipe.readline().strip()
-            screen_file = os.path.join(screens, "Xvfb_screen0")
-            if not number or not os.path.exists(screen_file):
-                raise JackError("Xvfb did not start")
-            env["DISPLAY"] = ":" + number
+            _, display, screen = start_xvfb_with_screen(processes, os.path.join(scratch, f"screen-{name}"), JackError)
+            env = dict(env, DISPLAY=display)
             jalv = start(["jalv.gtk3", "--generic-ui", "--no-menu", "--dump", "--exact-jack-name", "--jack-name", "tumbrix", URI],
                          stdin=subprocess.DEVNULL)
         else:
             # jalv reads commands from stdin and quits at its end, so it gets a pipe that stays open.
             jalv = start(["jalv", "-x", "-n", "tumbrix", URI], stdin=subprocess.PIPE)
-        wait_until(lambda: {"tumbrix:audio_in_1", "tumbrix:audio_out_2"} <= set(ports(env)), "jalv's ports")
+        wait_until(lambda: {"tumbrix:audio_in_1", "tumbrix:audio_out_2"} <= set(jack.ports()), "jalv's ports")
         if typed:
-            type_roll(env, jalv, screen_file)
+            type_roll(env, jalv, screen)
         start(["jack_metro", "-n", "metro", "-b", str(BPM), "-f", "1000", "-A", "0.5", "-D", str(CLICK_MS)])
         click = f"metro:{BPM}_bpm"
-        wait_until(lambda: click in ports(env), "jack_metro's port")
+        wait_until(lambda: click in jack.ports(), "jack_metro's port")
         for target in ("tumbrix:audio_in_1", "tumbrix:audio_in_2"):
-            if subprocess.run(["jack_connect", click, target], env=env, timeout=STEP_TIMEOUT).returncode != 0:
-                raise JackError(f"jack_connect {click} {target} failed")
+            jack.connect(click, target, error=JackError)
         time.sleep(1.0)  # let the tails build up before recording
         rec = start(["jack_rec", "-f", out, "-d", str(SECONDS), "-b", "16",
                      "tumbrix:audio_out_1", "tumbrix:audio_out_2", click])
@@ -226,9 +170,9 @@ def record(bundle, scratch, attempt, typed=False):
         if jalv.poll() is not None:
             raise JackError(f"jalv exited early with {jalv.returncode}")
     finally:
-        for process in reversed(started):
-            stop(process)
-        remove_jack_leftovers(server)
+        processes.stop_all()
+        if jack is not None:
+            jack.remove_leftovers()
         logs.close()
     with open(log_path) as log:
         return out, log.read()

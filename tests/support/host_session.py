@@ -70,7 +70,7 @@ def without_display(environment=None):
     return environment
 
 
-def start_xvfb(processes, *arguments):
+def start_xvfb(processes, *arguments, error=RuntimeError):
     """Starts Xvfb on the first free display, which it names itself (-displayfd); returns the process
     and the display's name."""
     read_end, write_end = os.pipe()
@@ -82,8 +82,32 @@ def start_xvfb(processes, *arguments):
     with os.fdopen(read_end) as pipe:
         number = pipe.readline().strip()
     if not number:
-        raise RuntimeError("Xvfb did not start")
+        raise error("Xvfb did not start")
     return xvfb, ":" + number
+
+
+class Frame:
+    """One reading of the frame buffer's XWD file: its pixels as they were at that moment."""
+
+    def __init__(self, data):
+        self.data = data
+        header = struct.unpack(">25I", data[:100])
+        self.header = header
+        self.bytes_per_pixel = header[11] // 8
+        self.bytes_per_line = header[12]
+        self.order = "little" if header[7] == 0 else "big"
+        self.masks = header[14], header[15], header[16]
+        self.start = header[0] + header[19] * 12
+
+    def pixel(self, x, y):
+        offset = self.start + y * self.bytes_per_line + x * self.bytes_per_pixel
+        value = int.from_bytes(self.data[offset:offset + self.bytes_per_pixel], self.order)
+
+        def channel(mask):
+            shift = (mask & -mask).bit_length() - 1
+            return (value & mask) >> shift
+
+        return tuple(channel(mask) for mask in self.masks)
 
 
 class Screen:
@@ -98,20 +122,12 @@ class Screen:
         header = struct.unpack(">25I", data[:100])
         return data, header
 
+    def frame(self):
+        """The screen as it is now, read once: for looking at many pixels of the same moment."""
+        return Frame(self._read()[0])
+
     def pixel(self, x, y):
-        data, header = self._read()
-        header_size, byte_order, bits_per_pixel, bytes_per_line, ncolours = (
-            header[0], header[7], header[11], header[12], header[19])
-        red_mask, green_mask, blue_mask = header[14], header[15], header[16]
-        offset = header_size + ncolours * 12 + y * bytes_per_line + x * (bits_per_pixel // 8)
-        raw = data[offset:offset + bits_per_pixel // 8]
-        value = int.from_bytes(raw, "little" if byte_order == 0 else "big")
-
-        def channel(mask):
-            shift = (mask & -mask).bit_length() - 1
-            return (value & mask) >> shift
-
-        return channel(red_mask), channel(green_mask), channel(blue_mask)
+        return self.frame().pixel(x, y)
 
     def region(self, x, y, width, height):
         """The raw bytes of a rectangle, row by row: to see whether it changed, or is painted at all."""
@@ -123,11 +139,11 @@ class Screen:
                         for row in range(y, y + height))
 
 
-def start_xvfb_with_screen(processes, folder):
+def start_xvfb_with_screen(processes, folder, error=RuntimeError):
     """Xvfb keeping its frame buffer in a file in the folder; returns the process, the display's name
     and its Screen."""
     os.makedirs(folder, exist_ok=True)
-    xvfb, display = start_xvfb(processes, "-fbdir", folder)
+    xvfb, display = start_xvfb(processes, "-fbdir", folder, error=error)
     return xvfb, display, Screen(os.path.join(folder, "Xvfb_screen0"))
 
 
