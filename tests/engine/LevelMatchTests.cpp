@@ -413,6 +413,33 @@ TEST_P (LevelMatchTrimAlone, BringsTheEffectedSignalToTheDryLevelWithinTheLimit)
     EXPECT_NEAR (settledTotalDecibels (trim, c.wetFactor, 3.0), c.expectedTotalDecibels, 0.01);
 }
 
+TEST (LevelMatchTrim, LeavesANonFiniteEffectedSegmentOut)
+{
+    // A block gone wrong must not poison the window for the rest of the roll: the segment is left
+    // out and the trim stands where the finite ones put it.
+    tumbrix::LevelMatchTrim trim;
+    trim.prepare (levelMatch::referenceRate);
+    trim.restart (1.0f);
+    settledTotalDecibels (trim, 0.5f, 2.0);
+
+    float dry[2][tumbrix::maxChunk], wet[2][tumbrix::maxChunk], factors[tumbrix::maxChunk];
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < tumbrix::maxChunk; ++i)
+        {
+            dry[ch][i] = 0.05f;
+            wet[ch][i] = i % 2 == 0 ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity();
+        }
+
+    const float* const dryIn[2] = { dry[0], dry[1] };
+    const float* const wetIn[2] = { wet[0], wet[1] };
+    trim.process (dryIn, wetIn, tumbrix::maxChunk, factors);
+
+    const float total = settledTotalDecibels (trim, 0.5f, 1.0);
+    ASSERT_TRUE (std::isfinite (total));
+    EXPECT_NEAR (total, 6.0206f, 0.01);
+}
+
 INSTANTIATE_TEST_SUITE_P (LevelMatch,
                           LevelMatchTrimAlone,
                           ::testing::Values (TrimCase { "HalfTheLevelWantsSixDecibels", 0.5f, 0.0f, 6.0206f },
@@ -631,6 +658,86 @@ TEST (LevelMatchTrim, NonFiniteInputIsSilenceToIt)
 
     for (int ch = 0; ch < 2; ++ch)
         EXPECT_EQ (std::memcmp (clean.getReadPointer (ch), damaged.getReadPointer (ch), sizeof (float) * (size_t) clean.getNumSamples()), 0) << "channel " << ch;
+}
+
+TEST (LevelMatchTrim, SwitchedOnOverMusicTheTrimGlidesInWithTheTable)
+{
+    // Switched off, the trim still listens; switched on, it comes in over the same 30 ms as the
+    // table's gain, both in a straight line, so the effected signal's factor is their product.
+    const auto input = music (2, (int) (2.2 * musicRate));
+    const int switchAt = (int) (2.0 * musicRate);
+    juce::AudioBuffer<float> off (input), on (input);
+    ChainRig a, b;
+    a.settings.roll = b.settings.roll = 2894;
+    a.play (off, 0, off.getNumSamples());
+    b.play (on, 0, switchAt);
+
+    const double table = levelMatch::gain (2894, 0.5f, true);
+    const double trim = b.chain.levelMatchTrim().currentTrim();
+    ASSERT_GT (std::abs (juce::Decibels::gainToDecibels (trim)), 2.0) << "a trim far enough from 0 dB to see it glide";
+
+    b.settings.match = true;
+    b.play (on, switchAt, on.getNumSamples() - switchAt);
+
+    int compared = 0;
+
+    for (int i = switchAt; i < switchAt + 1440; ++i)
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const float dry = off.getSample (ch, i), matched = on.getSample (ch, i);
+
+            // Away from zero crossings, and below the soft limit's knee.
+            if (std::abs (dry) < 1.0e-3f || std::abs (matched) > 0.7f)
+                continue;
+
+            const double along = (i - switchAt + 1) / 1440.0;
+            const double expected = (1.0 + (table - 1.0) * along) * (1.0 + (trim - 1.0) * along);
+            ASSERT_NEAR (matched / dry, expected, 0.05 * expected) << "sample " << i - switchAt << " after the switch";
+            ++compared;
+        }
+
+    EXPECT_GT (compared, 1000);
+}
+
+TEST (LevelMatchTrim, WildChangeMovesTheTableUnderTheTrim)
+{
+    // After a wild change, once the window holds only the new settings' sound, the total gain is
+    // what a chain at those settings from the start reaches: the trim is a factor on the new table.
+    tumbrix::LevelMatchTrim window;
+    window.prepare (musicRate);
+    int roll = 0;
+
+    for (int r = 1; r <= 9999 && roll == 0; ++r)
+    {
+        window.setWindow (tumbrix::roll (r, 0.9f, true), musicBpm);
+        const bool shortWindow = window.windowSegments() * tumbrix::LevelMatchTrim::segmentFrames <= (int) (2.0 * musicRate);
+        const float tableStep = levelMatch::gainDecibels (r, 0.9f, true) - levelMatch::gainDecibels (r, 0.2f, true);
+
+        if (shortWindow && std::abs (tableStep) > 4.0f)
+            roll = r;
+
+        window.recipeChanged();
+    }
+
+    ASSERT_NE (roll, 0);
+
+    auto input = music (1, (int) (6.0 * musicRate));
+    auto again (input);
+    ChainRig changed, fromStart;
+    changed.settings.roll = fromStart.settings.roll = roll;
+    changed.settings.match = fromStart.settings.match = true;
+    changed.settings.wild = 0.2f;
+    fromStart.settings.wild = 0.9f;
+
+    changed.play (input, 0, (int) (2.0 * musicRate));
+    changed.settings.wild = 0.9f;
+    changed.play (input, (int) (2.0 * musicRate), input.getNumSamples() - (int) (2.0 * musicRate));
+    fromStart.play (again, 0, again.getNumSamples());
+
+    EXPECT_NEAR (juce::Decibels::gainToDecibels (changed.chain.totalMatchGain.load()),
+                 juce::Decibels::gainToDecibels (fromStart.chain.totalMatchGain.load()),
+                 0.5)
+        << "roll " << roll;
 }
 
 TEST (LevelMatchTrim, ThrowStartsAgainWildKeepsTheWindow)
