@@ -661,19 +661,19 @@ void TumbrixEditor::paintReadout (juce::Graphics& g) const
 
     g.setFont (neon::font (11.0f, "Demi Bold").withExtraKerningFactor (0.14f));
     g.setColour (neon::Pal::dim);
-    g.drawText ("ROLL NO.", juce::Rectangle<float> (rx, y0, rw, 18.0f), juce::Justification::centred);
+    g.drawText ("ROLL NO.", juce::Rectangle<float> (rx, y0, rw, (float) readoutLabelHeight), juce::Justification::centred);
 
     // While the roll is being typed, its field stands where the number is.
     if (! rollEntry.isEditing())
     {
         g.setFont (neon::font (44.0f, "Ultra Light"));
         g.setColour (neon::Pal::text);
-        g.drawText (juce::String (currentRoll()), juce::Rectangle<float> (rx, y0 + 18.0f, rw, 60.0f), juce::Justification::centred);
+        g.drawText (juce::String (currentRoll()), juce::Rectangle<float> (rx, y0 + (float) readoutLabelHeight, rw, (float) readoutNumberHeight), juce::Justification::centred);
     }
 
     g.setFont (neon::font (11.0f, "Medium"));
     g.setColour (neon::Pal::dim);
-    g.drawText (currentReadoutLine(), juce::Rectangle<float> (rx, y0 + 78.0f, rw, 22.0f), juce::Justification::centred);
+    g.drawText (currentReadoutLine(), juce::Rectangle<float> (rx, y0 + (float) (readoutLabelHeight + readoutNumberHeight), rw, 22.0f), juce::Justification::centred);
 
     if (shownKeepLine.isNotEmpty())
     {

@@ -10,9 +10,10 @@
 #include <atomic>
 #include <cmath>
 
-/** The Tumbrix audio processor: five parameters, the roll history and what the throws keep, the
-    saved state, the sign-up record, and the effect chain that plays the recipe of the current roll. Audio is processed in
-    chunks of at most 32 samples so that a parameter change reaches the sound within one chunk.
+/** The Tumbrix audio processor: six parameters, the roll history and what the throws keep, the
+    saved state, the sign-up record, and the effect chain that plays the recipe of the current roll.
+    Audio is processed in chunks of at most 32 samples so that a parameter change reaches the sound
+    within one chunk.
 */
 class TumbrixProcessor : public juce::AudioProcessor
 {
