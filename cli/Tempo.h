@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Arguments.h"
+#include "PluginProcessor.h"
 
 namespace tumbrix::cli
 {
@@ -12,7 +13,7 @@ namespace tumbrix::cli
     above 939.63 bpm at 44.1 kHz (937.5 from 48 kHz, less below 4 kHz: 234.37 at 1 kHz) STUTTER's
     32nd-note slice stays at four of its fades.
 */
-constexpr double highestProcessorFallbackBpm = 20.0;
+constexpr double highestProcessorFallbackBpm = TumbrixProcessor::hostBpmFloor;
 constexpr double highestBpm = 999.0;
 
 /** --bpm, within the tempos above; nothing when it is not given. */

@@ -296,13 +296,13 @@ void TumbrixProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     if (getTotalNumInputChannels() == 1 && c >= 2)
         juce::FloatVectorOperations::copy (buffer.getWritePointer (1), buffer.getReadPointer (0), n);
 
-    double bpm = 120.0;
+    double bpm = fallbackBpm;
 
     if (auto* host = getPlayHead())
         if (const auto position = host->getPosition())
             if (const auto hostBpm = position->getBpm())
                 // An infinite tempo would turn every synced clock into NaN and silence the chain.
-                if (*hostBpm > 20.0 && std::isfinite (*hostBpm))
+                if (*hostBpm > hostBpmFloor && std::isfinite (*hostBpm))
                     bpm = *hostBpm;
 
     float* const left = buffer.getWritePointer (0);

@@ -102,6 +102,10 @@ public:
     static constexpr int scopeSize = tumbrix::ScopeRings::size;
     static constexpr int maxHistory = 100;
 
+    // The tempo the synced blocks play where the host gives none, or one at or below the floor.
+    static constexpr double fallbackBpm = 120.0;
+    static constexpr double hostBpmFloor = 20.0;
+
     // The parameters' defaults, which a value that is not a number is read as.
     static constexpr int defaultRoll = 7;
     static constexpr float defaultWild = 0.5f;
