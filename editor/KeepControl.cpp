@@ -78,6 +78,16 @@ Keep KeepControl::nextKeep (Keep keep)
 juce::String KeepControl::tooltipFor (int blockNumber, Keep keep, bool ignored)
 {
     const juce::String name (blockName (blockNumber));
+
+    // A greyed pin does not change, so its tip says what it holds rather than what a click does.
+    if (ignored)
+    {
+        const juce::String held = keep == Keep::on    ? name + " is kept on."
+                                  : keep == Keep::off ? name + " is kept off."
+                                                      : "The dice choose " + name + ".";
+        return held + " While TWIN DICE is off, the throws ignore this and a click changes nothing.";
+    }
+
     juce::String tip;
 
     switch (nextKeep (keep))
@@ -92,9 +102,6 @@ juce::String KeepControl::tooltipFor (int blockNumber, Keep keep, bool ignored)
             tip = "Let the dice choose " + name + " again.";
             break;
     }
-
-    if (ignored)
-        tip << " While TWIN DICE is off, the throws ignore this.";
 
     return tip;
 }
@@ -128,6 +135,10 @@ void KeepControl::mouseExit (const juce::MouseEvent&) { repaint(); }
 void KeepControl::mouseUp (const juce::MouseEvent& e)
 {
     if (! e.mouseWasClicked() || ! e.mods.isLeftButtonDown() || ! getLocalBounds().contains (e.getPosition()))
+        return;
+
+    // A greyed keep is held for when the second die is back; changing it now would be unseen.
+    if (isIgnored())
         return;
 
     proc.setKeep (block, nextKeep (proc.keep (block)));

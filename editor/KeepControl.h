@@ -12,7 +12,8 @@ namespace tumbrix
 /** The small pin in a chain-view cell's header that says what the throws keep of its block. A click
     cycles it: free, kept on (a pin in the block's colour), kept off (the pin struck through), free
     again. Free shows nothing until the pointer is over the cell. A second-die keep while TWIN DICE
-    is off is drawn greyed: the throws ignore it until the second die is back on. The roll playing
+    is off is drawn greyed and a click leaves it as it is: the throws ignore it until the second die
+    is back on. The roll playing
     does not change; only the next throw honours the keep.
 */
 class KeepControl : public juce::Component, public juce::TooltipClient
@@ -31,7 +32,8 @@ public:
     /** The keep a click turns a keep into: free, on, off, free again. */
     static Keep nextKeep (Keep keep);
 
-    /** The tooltip of a block's control for its keep; ignored says the throws ignore it for now. */
+    /** The tooltip of a block's control for its keep: what the next click does, or, while the throws
+        ignore it, what it holds and that a click changes nothing. */
     static juce::String tooltipFor (int block, Keep keep, bool ignored);
 
     /** Whether the throws ignore this block's keep for now: a second-die block with TWIN DICE off. */

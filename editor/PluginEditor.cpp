@@ -290,12 +290,14 @@ void TumbrixEditor::refreshKeeps()
         dice.setTooltip (canThrow ? diceTooltip : refusal);
     }
 
-    const auto line = kept ? keepLine (fitting) : juce::String();
+    // The playing roll counts among the fitting ones, but a throw never lands on it again.
+    const bool onlyThisRoll = kept && fitting > 0 && ! canThrow;
+    const auto line = kept ? keepLine (fitting, onlyThisRoll) : juce::String();
 
     if (line != shownKeepLine)
     {
         shownKeepLine = line;
-        shownNoFit = kept && fitting == 0;
+        shownNoFit = kept && ! canThrow;
         repaint (keepLineArea);
     }
 }
@@ -455,10 +457,13 @@ juce::String TumbrixEditor::countText (int count)
     return (count < 0 ? "-" : "") + digits + grouped;
 }
 
-juce::String TumbrixEditor::keepLine (int rollsThatFit)
+juce::String TumbrixEditor::keepLine (int rollsThatFit, bool onlyThisRoll)
 {
     if (rollsThatFit <= 0)
         return "no roll keeps all of these";
+
+    if (onlyThisRoll)
+        return "only this roll keeps your choice";
 
     return countText (rollsThatFit) + (rollsThatFit == 1 ? " roll keeps your choice" : " rolls keep your choice");
 }

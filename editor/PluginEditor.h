@@ -72,9 +72,10 @@ public:
     static juce::String countText (int count);
 
     /** The line below the readout while something is kept: how many rolls fit the keeps, such as
-        "1 234 rolls keep your choice", or "no roll keeps all of these".
+        "1 234 rolls keep your choice", or "no roll keeps all of these"; when the roll playing is the
+        only one that fits, so that no throw can honour the keeps, it says so instead.
     */
-    static juce::String keepLine (int rollsThatFit);
+    static juce::String keepLine (int rollsThatFit, bool onlyThisRoll = false);
 
     /** The line the window shows now: keepLine for the processor's keeps, or empty when nothing is kept. */
     juce::String currentKeepLine() const { return shownKeepLine; }
@@ -134,7 +135,7 @@ public:
 
     KeepState shownKeepState;
     juce::String shownKeepLine; // empty while nothing is kept
-    bool shownNoFit = false; // the line says no roll fits
+    bool shownNoFit = false; // the line says no throw can honour the keeps
     const char* shownRefusal = nullptr; // the tooltip of ROLL and the dice while no throw can honour the keeps
     juce::TooltipWindow tooltips { this, 700 };
     std::unique_ptr<tumbrix::EmailGate> gate; // the sign-up panel while it is shown

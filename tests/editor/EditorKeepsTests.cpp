@@ -3,6 +3,7 @@
 // counts are checked against the recipes themselves, rolled here for every roll.
 
 #include "HeadlessWindow.h"
+#include "Neon.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 
@@ -205,6 +206,7 @@ TEST (CountLineText, GroupsThousandsWithASpace)
 
     EXPECT_EQ (TumbrixEditor::keepLine (1), "1 roll keeps your choice");
     EXPECT_EQ (TumbrixEditor::keepLine (4213), "4 213 rolls keep your choice");
+    EXPECT_EQ (TumbrixEditor::keepLine (1, true), "only this roll keeps your choice");
 }
 
 //==============================================================================
@@ -275,7 +277,8 @@ TEST (NoRollFits, WhenOnlyThePlayingRollFitsTheThrowIsRefusedAndTheTooltipSaysSo
     for (int block = 0; block < tumbrix::numBlocks; ++block)
         w.keepByClicks (block, (patternOf[(size_t) unique] >> block) & 1 ? Keep::on : Keep::off);
 
-    EXPECT_EQ (w.editor->currentKeepLine(), "1 roll keeps your choice");
+    EXPECT_EQ (w.editor->currentKeepLine(), "only this roll keeps your choice");
+    EXPECT_LE (neon::font (11.0f, "Demi Bold").getStringWidthFloat (w.editor->currentKeepLine()), (float) w.editor->readoutArea.getWidth()) << "the line shows whole";
     EXPECT_FALSE (w.editor->rollButton.isEnabled());
     EXPECT_FALSE (w.editor->dice.isEnabled());
     EXPECT_TRUE (w.editor->rollButton.getTooltip().startsWith ("No other roll keeps your choice.")) << w.editor->rollButton.getTooltip();
@@ -301,7 +304,14 @@ TEST (KeepPins, SecondDieKeepsAreGreyedAndIgnoredWhileTwinIsOffAndCountAgainAfte
     EXPECT_EQ (w.editor->currentKeepLine(), "") << "with the second die off, nothing that counts is kept";
     EXPECT_TRUE (w.pin (tumbrix::phaserBlock).isIgnored());
     EXPECT_FALSE (w.pin (tumbrix::filterBlock).isIgnored());
-    EXPECT_TRUE (w.pin (tumbrix::phaserBlock).getTooltip().endsWith ("While TWIN DICE is off, the throws ignore this.")) << w.pin (tumbrix::phaserBlock).getTooltip();
+    EXPECT_EQ (w.pin (tumbrix::phaserBlock).getTooltip(), "PHASER is kept on. While TWIN DICE is off, the throws ignore this and a click changes nothing.");
+
+    // Greyed pins, kept or free, do not change when clicked.
+    w.clickPin (tumbrix::phaserBlock);
+    w.clickPin (tumbrix::flangeBlock);
+    EXPECT_EQ (w.processor.keep (tumbrix::phaserBlock), Keep::on);
+    EXPECT_EQ (w.processor.keep (tumbrix::flangeBlock), Keep::free);
+    EXPECT_EQ (w.pin (tumbrix::flangeBlock).getTooltip(), "The dice choose FLANGE. While TWIN DICE is off, the throws ignore this and a click changes nothing.");
 
     // Greyed: the pin is drawn, in the palette's edge grey, not in the block's violet (with the
     // pointer away from it, which would brighten it).
