@@ -493,16 +493,16 @@ namespace
         // No roll matching is an answer, as it is for find, not a failure.
         const auto matching = selection.select();
         const int limit = givenLimit.value_or (defaultLimit);
-        const auto count = [] (size_t n)
-        { return juce::String ((int) n) + (n == 1 ? " roll" : " rolls"); };
+        const auto matchCount = [] (size_t n)
+        { return juce::String ((int) n) + (n == 1 ? " roll matches" : " rolls match"); };
         options.rolls.assign (matching.begin(), matching.begin() + (std::ptrdiff_t) juce::jmin (matching.size(), (size_t) limit));
 
         if (matching.empty())
             options.announcement = "0 rolls match the selection: nothing written";
         else if (options.rolls.size() == matching.size())
-            options.announcement = "audition: " + count (matching.size()) + " match; writing " + (matching.size() == 1 ? juce::String ("it") : "all " + juce::String ((int) matching.size()));
+            options.announcement = "audition: " + matchCount (matching.size()) + "; writing " + (matching.size() == 1 ? juce::String ("it") : "all " + juce::String ((int) matching.size()));
         else
-            options.announcement = "audition: " + count (matching.size()) + " match; writing the first " + juce::String ((int) options.rolls.size()) + " (--limit " + juce::String (limit) + (givenLimit ? "" : ", the default") + "; a larger --limit, up to 9999, writes more)";
+            options.announcement = "audition: " + matchCount (matching.size()) + "; writing the first " + juce::String ((int) options.rolls.size()) + " (--limit " + juce::String (limit) + (givenLimit ? "" : ", the default") + "; a larger --limit, up to 9999, writes more)";
 
         if (matching.empty())
             if (const auto why = whyNoRollMatches (selection, flags.texts ("--where")); why.isNotEmpty())
