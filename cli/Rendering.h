@@ -23,8 +23,8 @@ struct RollChange
 /** What is rendered after the input: a fixed length of silence, or silence until the output has
     stayed quiet (below quietLevelDb in every channel) for quietSeconds, at most longestSeconds.
     The quiet run may start inside the input, so an output that is already quiet at its end gets no
-    tail. Where it ends is a matter of the output's samples alone, and those are the same at every
-    block size, so the length is too.
+    tail. Where it ends is a matter of the output's samples alone: at every host block that leaves the
+    processor's 32-sample chunks where they are, the samples are the same, and so is the length.
 */
 struct TailLength
 {
