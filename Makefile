@@ -5,25 +5,37 @@ ASAN_DIR ?= build-asan
 JOBS ?= $(shell nproc)
 STANDALONE := $(BUILD_DIR)/Tumbrix_artefacts/Release/Standalone/Tumbrix
 
-.PHONY: all deps configure build run test test-asan bench format-check clean signup-e2e
+.PHONY: all deps deps-run configure configure-run build run test test-asan bench format-check clean signup-e2e
 .PHONY: install uninstall install-check host-lv2 host-ardour exports-check
 .PHONY: test-tsan fuzz fuzz-long soak soak-short render-check layers level-table level-table-check
 .PHONY: package package-check
 
 all: build
 
+# The Debian packages of tools/debian-packages.txt: deps-run those that building and running need,
+# deps those that the tests need as well.
 deps:
-	@tools/install-deps
+	@tools/install-deps test
+
+deps-run:
+	@tools/install-deps run
 
 configure: deps
-	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release > /dev/null
+	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DTUMBRIX_BUILD_TESTS=ON -DTUMBRIX_BUILD_HOST_CHECK=ON > /dev/null
+
+# With only the packages that building and running need, the test programs are left out of the
+# build; once the test packages are there too, they stay in.
+RUN_TESTS = $(if $(shell tools/install-deps --missing test),OFF,ON)
+configure-run: deps-run
+	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DTUMBRIX_BUILD_TESTS=$(RUN_TESTS) -DTUMBRIX_BUILD_HOST_CHECK=$(RUN_TESTS) > /dev/null
 
 build: configure
 	@cmake --build $(BUILD_DIR) --parallel $(JOBS)
 
-run: build
+run: configure-run
+	@cmake --build $(BUILD_DIR) --parallel $(JOBS) --target $(INSTALLED_TARGETS)
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
-	    echo "No display found: run 'xvfb-run make run' to start Tumbrix on a virtual display."; exit 1; \
+	    echo "No display found: run 'xvfb-run make run' (xvfb-run is in Debian's xvfb) to start Tumbrix on a virtual display."; exit 1; \
 	fi
 	@$(STANDALONE)
 
@@ -45,7 +57,7 @@ PREFIX ?=
 DESTDIR ?=
 INSTALLED_TARGETS := Tumbrix_VST3 Tumbrix_LV2 Tumbrix_Standalone tumbrix-cli
 
-install: configure
+install: configure-run
 	@cmake --build $(BUILD_DIR) --parallel $(JOBS) --target $(INSTALLED_TARGETS)
 	@PREFIX="$(PREFIX)" DESTDIR="$(DESTDIR)" tools/install.sh install $(BUILD_DIR)
 

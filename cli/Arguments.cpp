@@ -50,6 +50,12 @@ namespace
         return i == s.size();
     }
 
+    // Digits with at most one decimal point and an optional sign, as the window's percentages are typed.
+    bool isPlainDecimal (const std::string& s)
+    {
+        return isDecimalNumber (s) && s.find_first_of ("eE") == std::string::npos;
+    }
+
     bool isWholeNumber (const std::string& s)
     {
         const size_t start = (! s.empty() && (s[0] == '+' || s[0] == '-')) ? 1 : 0;
@@ -77,7 +83,8 @@ namespace
 juce::Result parseArguments (const juce::StringArray& words,
                              const juce::StringArray& valueFlags,
                              const juce::StringArray& switchFlags,
-                             ParsedArguments& parsed)
+                             ParsedArguments& parsed,
+                             const juce::StringArray& repeatableFlags)
 {
     for (int i = 0; i < words.size(); ++i)
     {
@@ -91,12 +98,15 @@ juce::Result parseArguments (const juce::StringArray& words,
         {
             parsed.switches.addIfNotAlreadyThere (word);
         }
-        else if (valueFlags.contains (word))
+        else if (valueFlags.contains (word) || repeatableFlags.contains (word))
         {
             if (i + 1 >= words.size() || words[i + 1].startsWith ("--"))
                 return juce::Result::fail (word + ": missing value");
 
-            parsed.values[word] = words[++i];
+            if (repeatableFlags.contains (word))
+                parsed.repeatedValues[word].add (words[++i]);
+            else
+                parsed.values[word] = words[++i];
         }
         else
         {
@@ -105,6 +115,11 @@ juce::Result parseArguments (const juce::StringArray& words,
     }
 
     return juce::Result::ok();
+}
+
+bool isDecimalNumberText (const juce::String& text)
+{
+    return isDecimalNumber (text.toStdString());
 }
 
 juce::Result expectPositionals (const ParsedArguments& parsed, const juce::StringArray& names, const juce::String& command)
@@ -143,6 +158,12 @@ std::optional<juce::String> FlagReader::text (const juce::String& flag) const
         return std::nullopt;
 
     return found->second;
+}
+
+juce::StringArray FlagReader::texts (const juce::String& flag) const
+{
+    const auto found = parsed.repeatedValues.find (flag);
+    return found == parsed.repeatedValues.end() ? juce::StringArray() : found->second;
 }
 
 bool FlagReader::has (const juce::String& switchFlag) const
@@ -233,18 +254,46 @@ std::optional<float> FlagReader::singlePrecision (const juce::String& flag, floa
     if (! given)
         return std::nullopt;
 
+    return singlePrecisionFrom (flag, *given, *given, lowest, highest, shortNumber (lowest) + " to " + shortNumber (highest));
+}
+
+std::optional<float> FlagReader::fractionOrPercent (const juce::String& flag, float lowest, float highest)
+{
+    const auto given = text (flag);
+
+    if (! given)
+        return std::nullopt;
+
+    const auto percentOf = [] (float fraction)
+    { return shortNumber ((double) fraction * 100.0) + "%"; };
+    const auto ranges = shortNumber (lowest) + " to " + shortNumber (highest) + ", or " + percentOf (lowest) + " to " + percentOf (highest);
+    const bool isPercent = given->endsWithChar ('%');
+    const auto number = isPercent ? given->dropLastCharacters (1) : *given;
+
+    if (! (isPercent ? isPlainDecimal (number.toStdString()) : isDecimalNumber (number.toStdString())))
+    {
+        fail (flag + ": " + quoted (*given) + " is neither a number nor a percentage (" + ranges + ")");
+        return std::nullopt;
+    }
+
+    // "50%" reads as "50e-2": the decimal value itself, rounded once, as "0.5" is.
+    return singlePrecisionFrom (flag, *given, isPercent ? number + "e-2" : number, lowest, highest, ranges);
+}
+
+std::optional<float> FlagReader::singlePrecisionFrom (const juce::String& flag, const juce::String& given, const juce::String& decimal, float lowest, float highest, const juce::String& ranges)
+{
     // strtof rounds the decimal text once, straight to the nearest single-precision value.
-    const float value = std::strtof (given->toRawUTF8(), nullptr);
+    const float value = std::strtof (decimal.toRawUTF8(), nullptr);
 
     if (! std::isfinite (value))
     {
-        fail (flag + ": " + *given + " is too large for a single-precision number");
+        fail (flag + ": " + given + " is too large for a single-precision number");
         return std::nullopt;
     }
 
     if (value < lowest || value > highest)
     {
-        fail (flag + ": " + *given + " is out of range (" + shortNumber (lowest) + " to " + shortNumber (highest) + ")");
+        fail (flag + ": " + given + " is out of range (" + ranges + ")");
         return std::nullopt;
     }
 

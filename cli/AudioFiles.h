@@ -19,8 +19,11 @@ constexpr double highestInputRate = 384000.0;
 */
 juce::Result openAudioInput (const juce::File& file, std::unique_ptr<juce::AudioFormatReader>& reader);
 
-/** A 32-bit float WAV writer that takes ownership of the stream when it succeeds. */
-juce::Result createFloatWavWriter (std::unique_ptr<juce::FileOutputStream> stream,
+/** A 32-bit float WAV writer that takes ownership of the stream when it succeeds. Its header is
+    complete for every common reader (an 18-byte WAVE_FORMAT_IEEE_FLOAT format and a fact chunk),
+    and is written again when the writer is destroyed, so the stream must be able to seek back.
+*/
+juce::Result createFloatWavWriter (std::unique_ptr<juce::OutputStream> stream,
                                    double sampleRate,
                                    int numChannels,
                                    std::unique_ptr<juce::AudioFormatWriter>& writer);

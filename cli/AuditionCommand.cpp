@@ -8,6 +8,7 @@
 #include "Progress.h"
 #include "Rendering.h"
 #include "ReplacingFile.h"
+#include "Tail.h"
 #include "Tempo.h"
 
 #include <atomic>
@@ -67,10 +68,11 @@ namespace
         bool twin = true;
         double bpm = 120.0;
         int blockSize = 512;
-        double tailSeconds = 0.0;
+        TailLength tail;
         int jobs = 1;
         bool matchLevel = false;
         double inputRms = 0.0;
+        juce::String announcement; // how many rolls the selection gave, and how many are written (none for --rolls)
     };
 
     /** What one finished roll wrote, for the index. */
@@ -90,17 +92,22 @@ namespace
     class MemoryWriter : public juce::AudioFormatWriter
     {
     public:
-        MemoryWriter (double rate, int channels, juce::int64 totalFrames)
+        MemoryWriter (double rate, int channels, juce::int64 expectedFrames, juce::int64 mostFrames)
             : juce::AudioFormatWriter (nullptr, "memory", rate, (unsigned int) channels, 32)
-            , audio (channels, (int) totalFrames)
+            , audio (channels, (int) expectedFrames)
+            , capacityLimit (mostFrames)
         {
             usesFloatingPointData = true;
         }
 
         bool write (const int** samples, int numSamples) override
         {
-            if (written + numSamples > audio.getNumSamples())
+            if (written + numSamples > capacityLimit)
                 return false;
+
+            // A tail that ends when the output is quiet has no length known beforehand.
+            if (written + numSamples > audio.getNumSamples())
+                audio.setSize (audio.getNumChannels(), (int) juce::jmin (capacityLimit, juce::jmax ((juce::int64) written + numSamples, (juce::int64) audio.getNumSamples() * 2)), true);
 
             // A floating-point writer is handed the float samples themselves.
             for (int channel = 0; channel < audio.getNumChannels(); ++channel)
@@ -110,9 +117,13 @@ namespace
             return true;
         }
 
+        /** The frames written so far, at the start of audio. */
+        int frames() const { return written; }
+
         juce::AudioBuffer<float> audio;
 
     private:
+        juce::int64 capacityLimit;
         int written = 0;
     };
 
@@ -192,7 +203,8 @@ namespace
         RenderSettings settings;
         settings.bpm = options.bpm;
         settings.blockSize = options.blockSize;
-        settings.tailFrames = (juce::int64) std::llround (options.tailSeconds * sampleRate);
+        settings.tailFrames = options.tail.longestFrames (sampleRate);
+        settings.tailUntilQuiet = options.tail.untilQuiet;
         settings.stop = &interrupted;
 
         const auto noProgress = [] (juce::int64, juce::int64) {};
@@ -215,7 +227,8 @@ namespace
         }
         else
         {
-            MemoryWriter memory (sampleRate, numChannels, reader->lengthInSamples + settings.tailFrames);
+            const auto mostFrames = reader->lengthInSamples + settings.tailFrames;
+            MemoryWriter memory (sampleRate, numChannels, settings.tailUntilQuiet ? reader->lengthInSamples : mostFrames, mostFrames);
             result = renderAudio (processor, *reader, memory, settings, noProgress, stats);
 
             const float gain = levelMatchingGain (options.inputRms, stats.peak, stats.rms);
@@ -227,7 +240,7 @@ namespace
             if (result.wasOk())
                 result = createFloatWavWriter (outputFile.releaseStream(), sampleRate, numChannels, writer);
 
-            if (result.wasOk() && ! writer->writeFromAudioSampleBuffer (memory.audio, 0, memory.audio.getNumSamples()))
+            if (result.wasOk() && ! writer->writeFromAudioSampleBuffer (memory.audio, 0, memory.frames()))
                 result = juce::Result::fail ("writing the output failed");
         }
 
@@ -315,6 +328,10 @@ namespace
 
         if (const auto result = readIndex (options.folder, earlierRows); result.failed())
             return result;
+
+        // Said once nothing stands in the way, so that a failure stays the one line on stderr.
+        if (options.announcement.isNotEmpty())
+            std::cerr << options.announcement << std::endl;
 
         const InterruptCatcher catcher;
         const size_t total = options.rolls.size();
@@ -420,19 +437,14 @@ namespace
 
     juce::Result parseAuditionOptions (const juce::StringArray& words, AuditionOptions& options)
     {
-        juce::StringArray rest, whereConditions;
-        auto result = takeRepeatedFlag (words, "--where", rest, whereConditions);
-
         auto valueFlags = selectionValueFlags();
         valueFlags.addArray ({ "--mix", "--out", "--match", "--bpm", "--block", "--tail", "--rolls", "--jobs" });
 
         ParsedArguments parsed;
+        auto result = parseArguments (words, valueFlags, { "--match-level" }, parsed, selectionRepeatableFlags());
 
         if (result.wasOk())
-            result = parseArguments (rest, valueFlags, { "--match-level" }, parsed);
-
-        if (result.wasOk())
-            result = expectPositionals (parsed, { "IN", "OUTDIR" }, "audition");
+            result = withQuotingHint (expectPositionals (parsed, { "IN", "OUTDIR" }, "audition"), parsed.positionals);
 
         if (result.failed())
             return result;
@@ -443,13 +455,13 @@ namespace
         options.parameters = readParameterFlags (flags);
         options.bpm = readTempo (flags).value_or (options.bpm);
         options.blockSize = flags.integer ("--block", 1, 65536).value_or (options.blockSize);
-        options.tailSeconds = flags.number ("--tail", 0.0, 600.0).value_or (options.tailSeconds);
+        options.tail = readTail (flags).value_or (options.tail);
         options.jobs = flags.integer ("--jobs", 1, 256).value_or (juce::SystemStats::getNumCpus());
         options.matchLevel = flags.has ("--match-level");
-        const int limit = flags.integer ("--limit", 1, 9999).value_or (defaultLimit);
+        const auto givenLimit = flags.integer ("--limit", 1, 9999);
 
         RollSelection selection;
-        result = readSelection (flags, whereConditions, selection);
+        result = readSelection (flags, selection);
 
         if (result.failed())
             return result;
@@ -459,11 +471,15 @@ namespace
 
         if (const auto list = flags.text ("--rolls"))
         {
-            for (const auto* flag : { "--on", "--off", "--from", "--to", "--limit" })
+            for (const auto* flag : { "--on", "--off" })
+                if (! flags.texts (flag).isEmpty())
+                    return juce::Result::fail (juce::String ("audition: --rolls and ") + flag + " cannot be combined");
+
+            for (const auto* flag : { "--from", "--to", "--limit" })
                 if (flags.text (flag))
                     return juce::Result::fail (juce::String ("audition: --rolls and ") + flag + " cannot be combined");
 
-            if (! whereConditions.isEmpty())
+            if (! flags.texts ("--where").isEmpty())
                 return juce::Result::fail ("audition: --rolls and --where cannot be combined");
 
             result = parseRollList (*list, options.rolls);
@@ -475,7 +491,23 @@ namespace
         }
 
         // No roll matching is an answer, as it is for find, not a failure.
-        options.rolls = selection.select (limit);
+        const auto matching = selection.select();
+        const int limit = givenLimit.value_or (defaultLimit);
+        const auto matchCount = [] (size_t n)
+        { return juce::String ((int) n) + (n == 1 ? " roll matches" : " rolls match"); };
+        options.rolls.assign (matching.begin(), matching.begin() + (std::ptrdiff_t) juce::jmin (matching.size(), (size_t) limit));
+
+        if (matching.empty())
+            options.announcement = "0 rolls match the selection: nothing written";
+        else if (options.rolls.size() == matching.size())
+            options.announcement = "audition: " + matchCount (matching.size()) + "; writing " + (matching.size() == 1 ? juce::String ("it") : "all " + juce::String ((int) matching.size()));
+        else
+            options.announcement = "audition: " + matchCount (matching.size()) + "; writing the first " + juce::String ((int) options.rolls.size()) + " (--limit " + juce::String (limit) + (givenLimit ? "" : ", the default") + "; a larger --limit, up to 9999, writes more)";
+
+        if (matching.empty())
+            if (const auto why = whyNoRollMatches (selection, flags.texts ("--where")); why.isNotEmpty())
+                options.announcement << "; " << why;
+
         return juce::Result::ok();
     }
 } // namespace
@@ -525,13 +557,17 @@ juce::Result runAuditionCommand (const juce::StringArray& words)
     AuditionOptions options;
     const auto result = parseAuditionOptions (words, options);
 
-    if (result.wasOk() && options.rolls.empty())
+    if (result.failed())
+        return result;
+
+    // An empty selection is the whole answer, on stdout as find's "0 rolls".
+    if (options.rolls.empty())
     {
-        std::cout << "0 rolls match the selection: nothing written\n";
+        std::cout << options.announcement << "\n";
         return result;
     }
 
-    return result.wasOk() ? audition (options) : result;
+    return audition (options);
 }
 
 } // namespace tumbrix::cli

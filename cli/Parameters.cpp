@@ -36,8 +36,8 @@ ParameterFlags readParameterFlags (FlagReader& flags)
 {
     ParameterFlags parameters;
     parameters.roll = flags.integer ("--roll", 1, 9999);
-    parameters.wild = flags.singlePrecision ("--wild", 0.0f, 1.0f);
-    parameters.mix = flags.singlePrecision ("--mix", 0.0f, 1.0f);
+    parameters.wild = flags.fractionOrPercent ("--wild", 0.0f, 1.0f);
+    parameters.mix = flags.fractionOrPercent ("--mix", 0.0f, 1.0f);
     parameters.out = flags.singlePrecision ("--out", -24.0f, 12.0f);
     parameters.twin = flags.onOff ("--twin");
     parameters.match = flags.onOff ("--match");

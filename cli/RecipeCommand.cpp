@@ -107,7 +107,7 @@ juce::Result runRecipeCommand (const juce::StringArray& words)
     // Like tumbrix::roll itself, any roll and any finite wild are accepted, to look beyond the knobs' ranges.
     FlagReader flags (parsed);
     const auto rollNumber = flags.integer ("--roll", std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
-    const auto wild = flags.singlePrecision ("--wild", std::numeric_limits<float>::lowest(), std::numeric_limits<float>::max());
+    const auto wild = flags.fractionOrPercent ("--wild", std::numeric_limits<float>::lowest(), std::numeric_limits<float>::max());
     const auto twin = flags.onOff ("--twin");
     const auto match = flags.onOff ("--match");
 

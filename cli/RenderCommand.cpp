@@ -6,6 +6,7 @@
 #include "RenderReport.h"
 #include "Rendering.h"
 #include "ReplacingFile.h"
+#include "Tail.h"
 #include "Tempo.h"
 
 #include <cmath>
@@ -28,7 +29,7 @@ namespace
         std::optional<juce::String> reportTarget;
         double bpm = 120.0;
         int blockSize = 512;
-        double tailSeconds = 0.0;
+        TailLength tail;
         std::vector<RollChange> rollChanges;
     };
 
@@ -120,7 +121,7 @@ namespace
         options.parameters = readParameterFlags (flags);
         options.bpm = readTempo (flags).value_or (options.bpm);
         options.blockSize = flags.integer ("--block", 1, 65536).value_or (options.blockSize);
-        options.tailSeconds = flags.number ("--tail", 0.0, 600.0).value_or (options.tailSeconds);
+        options.tail = readTail (flags).value_or (options.tail);
         options.reportTarget = flags.text ("--report");
 
         if (const auto state = flags.text ("--state"))
@@ -197,7 +198,10 @@ namespace
         TumbrixProcessor processor;
         const int numChannels = (int) reader->numChannels;
         const double sampleRate = reader->sampleRate;
-        const auto tailFrames = (juce::int64) std::llround (options.tailSeconds * sampleRate);
+        const auto tailFrames = options.tail.longestFrames (sampleRate);
+
+        if (! options.rollChanges.empty() && options.tail.untilQuiet && options.rollChanges.back().frame >= reader->lengthInSamples)
+            return juce::Result::fail ("--roll-changes: frame " + juce::String (options.rollChanges.back().frame) + " lies beyond the input's " + juce::String (reader->lengthInSamples) + " frames, after which --tail auto renders a length not known beforehand");
 
         if (! options.rollChanges.empty() && options.rollChanges.back().frame >= reader->lengthInSamples + tailFrames)
             return juce::Result::fail ("--roll-changes: frame " + juce::String (options.rollChanges.back().frame) + " lies beyond the " + juce::String (reader->lengthInSamples + tailFrames) + " frames rendered");
@@ -228,6 +232,7 @@ namespace
         settings.bpm = options.bpm;
         settings.blockSize = options.blockSize;
         settings.tailFrames = tailFrames;
+        settings.tailUntilQuiet = options.tail.untilQuiet;
         settings.rollChanges = options.rollChanges;
 
         ProgressBar progressBar;

@@ -1,6 +1,7 @@
 #include "Rendering.h"
 
 #include <cmath>
+#include <optional>
 
 namespace tumbrix::cli
 {
@@ -82,7 +83,53 @@ namespace
     {
         return juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - startTicks);
     }
+
+    /** Counts the frames since the output was last heard, to find where a tail may end. */
+    class QuietRun
+    {
+    public:
+        explicit QuietRun (double sampleRate)
+            : neededFrames (std::llround (TailLength::quietSeconds * sampleRate))
+        {
+        }
+
+        /** Where the render ends within the block, as the count of its frames that are kept: at the
+            first frame, at or after endOfInput, by which the output has been quiet for long enough.
+            Nothing while it goes on past the block.
+        */
+        std::optional<int> endWithin (const juce::AudioBuffer<float>& block, juce::int64 blockStart, juce::int64 endOfInput)
+        {
+            // An input that ends in a quiet stretch long enough needs no tail at all.
+            if (blockStart >= endOfInput && quietFrames >= neededFrames)
+                return 0;
+
+            for (int i = 0; i < block.getNumSamples(); ++i)
+            {
+                bool quiet = true;
+
+                for (int channel = 0; channel < block.getNumChannels(); ++channel)
+                    quiet = quiet && std::abs (block.getSample (channel, i)) < quietLevel;
+
+                quietFrames = quiet ? quietFrames + 1 : 0;
+
+                if (blockStart + i + 1 >= endOfInput && quietFrames >= neededFrames)
+                    return i + 1;
+            }
+
+            return std::nullopt;
+        }
+
+    private:
+        static inline const float quietLevel = juce::Decibels::decibelsToGain ((float) TailLength::quietLevelDb);
+        const juce::int64 neededFrames;
+        juce::int64 quietFrames = 0;
+    };
 } // namespace
+
+juce::int64 TailLength::longestFrames (double sampleRate) const
+{
+    return std::llround ((untilQuiet ? longestSeconds : seconds) * sampleRate);
+}
 
 double RenderStats::realTimeFactor() const
 {
@@ -114,7 +161,8 @@ juce::Result renderAudio (TumbrixProcessor& processor,
                           RenderStats& stats)
 {
     const int numChannels = (int) input.numChannels;
-    const juce::int64 totalFrames = input.lengthInSamples + settings.tailFrames;
+    juce::int64 totalFrames = input.lengthInSamples + settings.tailFrames;
+    QuietRun quietRun (input.sampleRate);
 
     FixedTempoPlayHead playHead (settings.bpm, input.sampleRate);
     processor.setPlayHead (&playHead);
@@ -153,12 +201,19 @@ juce::Result renderAudio (TumbrixProcessor& processor,
         processingSeconds += secondsSince (startTicks);
         playHead.advance (n);
 
-        meter.measure (block);
+        const auto end = settings.tailUntilQuiet ? quietRun.endWithin (block, position, input.lengthInSamples) : std::nullopt;
+        const int kept = end.value_or (n);
+        const juce::AudioBuffer<float> written (block.getArrayOfWritePointers(), numChannels, kept);
 
-        if (! output.writeFromAudioSampleBuffer (block, 0, n))
+        meter.measure (written);
+
+        if (kept > 0 && ! output.writeFromAudioSampleBuffer (written, 0, kept))
             result = juce::Result::fail ("writing the output failed");
 
-        progress (position + n, totalFrames);
+        if (end)
+            totalFrames = position + kept;
+
+        progress (position + kept, totalFrames);
     }
 
     processor.setPlayHead (nullptr);

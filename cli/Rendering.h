@@ -20,11 +20,31 @@ struct RollChange
     int roll = 1;
 };
 
+/** What is rendered after the input: a fixed length of silence, or silence until the output has
+    stayed quiet (below quietLevelDb in every channel) for quietSeconds, at most longestSeconds.
+    The quiet run may start inside the input, so an output that is already quiet at its end gets no
+    tail. Where it ends is a matter of the output's samples alone: at every host block that leaves the
+    processor's 32-sample chunks where they are, the samples are the same, and so is the length.
+*/
+struct TailLength
+{
+    static constexpr double quietLevelDb = -90.0;
+    static constexpr double quietSeconds = 0.5;
+    static constexpr double longestSeconds = 30.0;
+
+    bool untilQuiet = false;
+    double seconds = 0.0; // the fixed length, when not untilQuiet
+
+    /** The fixed length, or the most that rendering until quiet may add, in frames at that rate. */
+    juce::int64 longestFrames (double sampleRate) const;
+};
+
 struct RenderSettings
 {
     double bpm = 120.0;
     int blockSize = 512;
-    juce::int64 tailFrames = 0;
+    juce::int64 tailFrames = 0; // the fixed tail; with tailUntilQuiet, the most that may be rendered
+    bool tailUntilQuiet = false; // ends the tail once the output has been quiet for TailLength::quietSeconds
     const std::atomic<bool>* stop = nullptr; // when set and true, the render gives up before the next block
     std::vector<RollChange> rollChanges; // in order of frame, each at a block boundary
 };
@@ -54,7 +74,8 @@ juce::Result prepareProcessor (TumbrixProcessor& processor, int numChannels, dou
 using ProgressCallback = std::function<void (juce::int64 done, juce::int64 total)>;
 
 /** Feeds the whole input, then the tail of silence, through processBlock in consecutive blocks
-    under a play head at the settings' tempo, and writes every processed block.
+    under a play head at the settings' tempo, and writes every processed frame up to the end of the
+    tail (with tailUntilQuiet, the frame where the output has been quiet long enough).
 */
 juce::Result renderAudio (TumbrixProcessor& processor,
                           juce::AudioFormatReader& input,

@@ -22,7 +22,8 @@ namespace
       FLANGE, RING MOD, AUTO PAN, TAPE, STUTTER). Floats carry 9 significant
       digits, so each reads back to the exact single-precision value.
       --roll N       any 32-bit integer (required)
-      --wild W       any finite number (default 0.5)
+      --wild W       any finite number, or a percentage as the window shows it
+                     (50% is 0.5) (default 0.5)
       --twin on|off  the second die (default on)
       --match on|off with on, adds "levelMatchDb" after "twin": the LEVEL MATCH
                      table's gain of this roll, wild and twin in dB, the gain a throw
@@ -36,7 +37,7 @@ namespace
 
 )" },
         { "render", R"(  render IN OUT [--roll N] [--wild W] [--mix M] [--out DB] [--twin on|off]
-                [--match on|off] [--bpm B] [--block N] [--tail SECONDS] [--state FILE]
+                [--match on|off] [--bpm B] [--block N] [--tail SECONDS|auto] [--state FILE]
                 [--report FILE|-] [--roll-changes FRAME:ROLL,...]
       Plays IN (a mono or stereo WAV, AIFF or FLAC file at 1 to 384 kHz) through a
       fresh processor and writes OUT with the same channels and sample rate, in the
@@ -46,8 +47,8 @@ namespace
       through a link.
       Parameters come from --state first, then from the flags.
       --roll N          1 to 9999 (default 7)
-      --wild W          0 to 1 (default 0.5)
-      --mix M           0 to 1, dry to wet (default 1)
+      --wild W          0 to 1, or as the window shows it, 0% to 100% (default 0.5)
+      --mix M           0 to 1 (or 0% to 100%), dry to wet (default 1)
       --out DB          -24 to 12 dB output level (default 0)
       --twin on|off     the second die (default on)
       --match on|off    LEVEL MATCH: the effected signal brought to the dry input's
@@ -61,7 +62,15 @@ namespace
                         at four 2 ms fades above 939.63 at 44.1 kHz (937.5 at 48
                         kHz and up, 234.37 at 1 kHz)
       --block N         samples per processBlock call, 1 to 65536 (default 512)
-      --tail SECONDS    silence appended after IN, 0 to 600 (default 0)
+      --tail SECONDS|auto
+                        silence appended after IN: 0 to 600 seconds (default 0), or
+                        auto, until the output has stayed below -90 dBFS for half a
+                        second, at most 30 s, for ECHO's and SPACE's tails. The quiet
+                        half second may start within IN (an output already quiet
+                        there gets no tail), and a silence of half a second within
+                        the tail ends it too (a slow ECHO's widely spaced repeats):
+                        give SECONDS for those. With auto, --roll-changes must lie
+                        within IN
       --state FILE      a saved state (as written by "state save" or the standalone app)
       --report FILE|-   writes a JSON report to FILE, or to stdout with -:
                         "frames" (input plus tail), "seconds", "sampleRate", "channels",
@@ -102,28 +111,35 @@ namespace
       --bpm B        host tempo, as render takes it (default 120)
       The parameter flags are those of render.
 )" },
-        { "find", R"(  find [--on NAMES] [--off NAMES] [--twin on|off] [--wild W] [--where CONDITION]...
-       [--from N] [--to N] [--limit N] [--json]
+        { "find", R"(  find [--on NAMES]... [--off NAMES]... [--twin on|off] [--wild W]
+       [--where "CONDITION"]... [--from N] [--to N] [--limit N] [--json]
       Rolls every roll from --from to --to and lists those whose recipe matches:
       one line per roll (the roll, then each lit block in chain order with the
       chain view's words), then a line with the count. No match is an empty
-      answer ("0 rolls"), not an error; a selection that contradicts itself is
-      refused: a block in both --on and --off, a condition on a block in --off,
-      or, with --twin off, a block of the second die in --on or in a condition
-      (in --off it changes nothing, and a note on stderr says so).
+      answer ("0 rolls"), not an error; when a condition holds for none of the
+      rolls whose blocks fit, that line gives its field's range over them at
+      this wild, and says whether WILD moves it. A selection that contradicts
+      itself is refused: a block in both --on and --off, a condition on a block
+      in --off, or, with --twin off, a block of the second die in --on or in a
+      condition (in --off it changes nothing, and a note on stderr says so).
       --on NAMES         blocks that must be on, comma-separated, in any letter
-                         case ("ECHO,SPACE", "ring-mod" or "RING MOD")
-      --off NAMES        blocks that must be off
+                         case ("ECHO,SPACE", "ring-mod" or "RING MOD"); may be
+                         repeated, and every one counts
+      --off NAMES        blocks that must be off; may be repeated too
       --twin on|off      the second die (default on)
-      --wild W           0 to 1, the wild amount the recipes are rolled with (default 0.5)
-      --where CONDITION  a recipe field as "recipe" names it (in any letter case),
-                         one of < <= = != >= >, and a number, such as
-                         echoFeedback>=0.5 or "echoFeedback >= 0.5"; true or false
-                         for the yes-no fields (echoPingPong=true); filterType,
-                         echoDiv, pulseDiv and stutterDiv also take the chain
-                         view's words with = or != ("filterType=band pass",
-                         echoDiv=1/8, "echoDiv=1/8 dotted"). A condition asks its
-                         block on. May be repeated; every condition must hold
+      --wild W           0 to 1 (or 0% to 100%), the wild amount the recipes are
+                         rolled with (default 0.5)
+      --where "CONDITION"
+                         a recipe field as "recipe" names it (in any letter case),
+                         one of < <= = != >= >, and a number, quoted as one word,
+                         such as "echoFeedback>=0.5" or "echoFeedback >= 0.5":
+                         unquoted, the shell takes > and < for redirections and
+                         splits at spaces. true or false for the yes-no fields
+                         ("echoPingPong=true"); filterType, echoDiv, pulseDiv and
+                         stutterDiv also take the chain view's words with = or !=
+                         ("filterType=band pass", "echoDiv=1/8", "echoDiv=1/8
+                         dotted"). A condition asks its block on. May be repeated;
+                         every condition must hold
       --from N, --to N   the rolls scanned, 1 to 9999 (default 1 and 9999)
       --limit N          stops after N matches, 1 to 9999 (default: no limit)
       --json             prints one JSON array of objects {"roll", "chain", "cells"},
@@ -131,7 +147,7 @@ namespace
 )" },
         { "audition", R"(  audition IN OUTDIR [--rolls LIST] [find's --on, --off, --where, --from, --to, --limit]
                     [--wild W] [--mix M] [--out DB] [--twin on|off] [--match on|off]
-                    [--bpm B] [--block N] [--tail SECONDS] [--match-level] [--jobs N]
+                    [--bpm B] [--block N] [--tail SECONDS|auto] [--match-level] [--jobs N]
       Renders IN once per roll, each through its own fresh processor exactly as
       render does, into OUTDIR/<IN's name>-roll<NNNN>.wav (32-bit float WAV), on
       several threads, and writes OUTDIR/index.json and OUTDIR/index.csv: for each
@@ -146,9 +162,11 @@ namespace
       stay, and are indexed.
       --rolls LIST    the rolls to render, such as 1-20,42,2894 (not combined with
                       the selection flags); without it, the rolls find would list
-                      for the selection flags, at most --limit (default 50). When
-                      none matches, one line says so, nothing is written, and the
-                      exit status is 0, as find's "0 rolls"
+                      for the selection flags, at most --limit (default 50): a
+                      line on stderr says how many match and how many are
+                      written. When none matches, one line on stdout says so (and
+                      why, as find does), nothing is written, and the exit status
+                      is 0, as find's "0 rolls"
       --match-level   scales each file after rendering so its RMS equals IN's,
                       never lifting its peak above the soft limit's 0.98; the gain
                       goes into the index as "gainDb". Without it, each file is
@@ -171,6 +189,35 @@ files and index) are written under a temporary name and renamed into place, so
 a failure leaves an existing file untouched and no half-written file behind.
 Exit status: 0 on success, 2 on any error, with a one-line message on stderr.
 )";
+
+    struct Example
+    {
+        const char* command;
+        const char* line;
+    };
+
+    // Conditions are quoted, as they must be at a shell's prompt.
+    const Example examples[] = {
+        { "render", "tumbrix-cli render drums.wav drums-roll42.wav --roll 42 --wild 80% --tail auto" },
+        { "recipe", "tumbrix-cli recipe --roll 7 --describe" },
+        { "find", "tumbrix-cli find --on ECHO --on SPACE --off GRIT --where \"echoFeedback>=0.5\"" },
+        { "audition", "tumbrix-cli audition drums.wav takes --on ECHO --where \"echoMix > 0.3\" --limit 20 --tail auto" },
+        { "state", "tumbrix-cli state save dusty.state --roll 1234 --mix 60% --out -3 --twin off" },
+        { "render", "tumbrix-cli render vocal.flac vocal-dusty.wav --state dusty.state --bpm 96 --tail auto" },
+        { "snapshot", "tumbrix-cli snapshot roll7.png --roll 7 --seconds 2" },
+    };
+
+    /** The examples of one command, or of all when command is empty, under their heading. */
+    juce::String examplesText (const juce::String& command)
+    {
+        juce::String lines;
+
+        for (const auto& example : examples)
+            if (command.isEmpty() || command == example.command)
+                lines << "  " << example.line << "\n";
+
+        return lines.isEmpty() ? juce::String() : "\nExamples:\n" + lines;
+    }
 } // namespace
 
 juce::String usageText()
@@ -181,14 +228,14 @@ juce::String usageText()
     for (const auto& command : commands)
         text << command.text << "\n";
 
-    return text + general + footer;
+    return text + general + footer + examplesText ({});
 }
 
 juce::String commandUsageText (const juce::String& command)
 {
     for (const auto& entry : commands)
         if (command == entry.command)
-            return juce::String (header) + "\n" + entry.text + footer;
+            return juce::String (header) + "\n" + entry.text + footer + examplesText (command);
 
     return {};
 }

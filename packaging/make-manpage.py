@@ -5,7 +5,7 @@ apart, and checks that every word of the help, every flag among them, is in the 
 The help's layout: a usage line; "Commands:"; each command's usage at an indent of 2 (continued
 on lines that start with "["), its text at an indent of 6, one flag per line at an indent of 6
 ("--flag ARG   what it does", continued further in); the general flags at an indent of 2; then
-paragraphs at an indent of 0.
+paragraphs at an indent of 0; last "Examples:", one command line each at an indent of 2.
 Usage: make-manpage.py CLI VERSION DATE OUT"""
 
 import re
@@ -18,6 +18,9 @@ uses the Tumbrix engine without a window, for batch work and for checking the so
 recipe of a roll, finds rolls by what they do, renders audio files through one roll or many, reads
 and writes saved states and paints the editor window into a picture. It never touches the network.
 """
+
+
+EXAMPLES_HEADING = "Examples:"
 
 
 def roff_text(text):
@@ -100,6 +103,7 @@ def write_page(help_text, version, date):
     commands_at = lines.index("Commands:")
     general_at = next(i for i, line in enumerate(lines) if i > commands_at and line.startswith("  --help"))
     notes_at = next(i for i, line in enumerate(lines) if i > general_at and line and not line.startswith(" "))
+    examples_at = lines.index(EXAMPLES_HEADING) if EXAMPLES_HEADING in lines else len(lines)
 
     page = Page()
     page.add('.TH TUMBRIX\\-CLI 1 "%s" "Tumbrix %s" "User Commands"' % (date, version),
@@ -110,13 +114,19 @@ def write_page(help_text, version, date):
     page.add(".SH OPTIONS")
     commands_part(page, lines[general_at:notes_at])
     page.add(".SH NOTES")
-    for line in lines[notes_at:]:
+    for line in lines[notes_at:examples_at]:
         if line.startswith("Exit status:"):
             page.add(".SH EXIT STATUS")
         if line.strip():
             page.paragraph.append(line.strip())
         else:
             page.flush()
+    examples = [line.strip() for line in lines[examples_at + 1:] if line.strip()]
+    if examples:
+        # One command line each, set as typed: no filling, no hyphenation, the quotes kept.
+        page.add(".SH EXAMPLES")
+        for example in examples:
+            page.add(".PP", ".RS", ".nf", roff_text(example), ".fi", ".RE")
     page.add(".SH SEE ALSO", ".BR tumbrix (1)")
     return "\n".join(page.lines) + "\n"
 
@@ -137,7 +147,8 @@ def check_page(help_text, out):
     """Every word of the help after its "Commands:" line must be in the page, in the same order, and
     so every flag; the page only adds words (the headings, "tumbrix-cli" before each command)."""
     lines = help_text.splitlines()
-    wanted = " ".join(lines[lines.index("Commands:") + 1:]).split()
+    # The headings of the help become the page's section headings.
+    wanted = " ".join(line for line in lines[lines.index("Commands:") + 1:] if line != EXAMPLES_HEADING).split()
     shown = shown_words(out)
     at = 0
     for count, word in enumerate(wanted):

@@ -91,6 +91,8 @@ if grep -q -v -E '^[[:space:]]*(#|$)' packaging/debian/tumbrix.lintian-overrides
     cp packaging/debian/tumbrix.lintian-overrides "$root/usr/share/lintian/overrides/tumbrix"
 fi
 gzip -9n < "$changelog" > "$root/usr/share/doc/tumbrix/changelog.Debian.gz"
+# The README, compressed as Debian's policy asks of documentation (tumbrix(1) points to it).
+gzip -9n < README.md > "$root/usr/share/doc/tumbrix/README.md.gz"
 
 find "$root" -type d -exec chmod 755 {} +
 find "$root" -type f -exec chmod 644 {} +

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 
@@ -86,6 +87,13 @@ INSTANTIATE_TEST_SUITE_P (
     ::testing::Values (
         Selection { "OnEchoSpaceOffGrit", "--on ECHO,SPACE --off GRIT", 1, 9999, 0.5f, true, [] (const R& r)
                     { return r.active[tumbrix::echoBlock] && r.active[tumbrix::spaceBlock] && ! r.active[tumbrix::gritBlock]; } },
+        // Each --on and --off adds its blocks to the others, in find as in audition.
+        Selection { "OnGivenTwiceKeepsBoth", "--on ECHO --on SPACE", 1, 9999, 0.5f, true, [] (const R& r)
+                    { return r.active[tumbrix::echoBlock] && r.active[tumbrix::spaceBlock]; } },
+        Selection { "OffGivenTwiceKeepsBoth", "--off SPACE --off GRIT --on ECHO", 1, 9999, 0.5f, true, [] (const R& r)
+                    { return ! r.active[tumbrix::spaceBlock] && ! r.active[tumbrix::gritBlock] && r.active[tumbrix::echoBlock]; } },
+        Selection { "ListsAndRepeatsAddUp", "--on ECHO,SPACE --on pulse --off grit --off tape,FLANGE", 1, 9999, 0.5f, true, [] (const R& r)
+                    { return r.active[tumbrix::echoBlock] && r.active[tumbrix::spaceBlock] && r.active[tumbrix::pulseBlock] && ! r.active[tumbrix::gritBlock] && ! r.active[tumbrix::tapeBlock] && ! r.active[tumbrix::flangeBlock]; } },
         Selection { "NamesInAnyCaseWithHyphen", "--on ring-mod,Auto_Pan --off tape", 1, 9999, 0.5f, true, [] (const R& r)
                     { return r.active[tumbrix::ringModBlock] && r.active[tumbrix::autoPanBlock] && ! r.active[tumbrix::tapeBlock]; } },
         Selection { "NameWithSpace", "--on \"RING MOD\" --to 500", 1, 500, 0.5f, true, [] (const R& r)
@@ -113,6 +121,9 @@ INSTANTIATE_TEST_SUITE_P (
         Selection { "ThreeConditionsAllHold", "--on ECHO --where echoFeedback>=0.4 --where filterType=0 --where gritCrush>1", 1, 9999, 0.5f, true, [] (const R& r)
                     { return r.active[tumbrix::echoBlock] && r.active[tumbrix::filterBlock] && r.active[tumbrix::gritBlock] && r.echoFeedback >= 0.4f && r.filterType == 0 && r.gritCrush > 1; } },
         Selection { "WildScalesTheCompared", "--wild 0.2 --where echoFeedback>0.25", 1, 9999, 0.2f, true, [] (const R& r)
+                    { return r.active[tumbrix::echoBlock] && r.echoFeedback > 0.25f; } },
+        // The window's form of the amount.
+        Selection { "WildAsAPercentage", "--wild 20% --where echoFeedback>0.25", 1, 9999, 0.2f, true, [] (const R& r)
                     { return r.active[tumbrix::echoBlock] && r.echoFeedback > 0.25f; } },
         Selection { "TwinOffSecondDieOffChangesNothing", "--twin off --off CHORUS,PHASER --where spaceMix>0.2", 1, 9999, 0.5f, false, [] (const R& r)
                     { return ! r.active[tumbrix::chorusBlock] && r.active[tumbrix::spaceBlock] && r.spaceMix > 0.2f; } },
@@ -472,6 +483,13 @@ TEST_F (Explorer, AuditionWithoutAListRendersTheRollsFindSelects)
     ASSERT_EQ (run.exitCode, 0) << run.err;
     EXPECT_EQ (rollsOf (parseJson (file ("out/index.json").loadFileAsString())), rolls);
 
+    // Each --on, --off and --where counts in audition as in find.
+    const auto listed = runTool ({ "find", "--json", "--on", "ECHO,PULSE", "--off", "SPACE,GRIT", "--where", "echoMix>0.3", "--where", "pulseDepth>0.5", "--limit", "3" });
+    ASSERT_EQ (listed.exitCode, 0) << listed.err;
+    const auto repeated = runTool ({ "audition", path ("in.wav"), path ("repeated"), "--on", "ECHO", "--off", "SPACE", "--on", "PULSE", "--off", "GRIT", "--where", "echoMix>0.3", "--where", "pulseDepth>0.5", "--limit", "3" });
+    ASSERT_EQ (repeated.exitCode, 0) << repeated.err;
+    EXPECT_EQ (rollsOf (parseJson (file ("repeated/index.json").loadFileAsString())), rollsOf (parseJson (listed.out)));
+
     // The default limit is 50.
     const auto many = runTool ({ "audition", path ("in.wav"), path ("many"), "--on", "FILTER", "--jobs", "8" });
     ASSERT_EQ (many.exitCode, 0) << many.err;
@@ -486,6 +504,286 @@ TEST_F (Explorer, AuditionOfAnEmptySelectionSaysSoAndWritesNothing)
     EXPECT_EQ (linesOf (run.out), juce::StringArray ({ "0 rolls match the selection: nothing written" }));
     EXPECT_TRUE (run.err.isEmpty()) << run.err;
     EXPECT_EQ (filesIn (folder.getFile()), juce::StringArray ({ "in.wav" }));
+
+    // A field out of reach is named, as find names it.
+    const auto unreachable = runTool ({ "audition", path ("in.wav"), path ("out"), "--where", "echoFeedback>0.9" });
+    EXPECT_EQ (unreachable.exitCode, 0) << unreachable.err;
+    EXPECT_TRUE (unreachable.out.startsWith ("0 rolls match the selection: nothing written; echoFeedback ranges ")) << unreachable.out;
+    EXPECT_TRUE (unreachable.err.isEmpty()) << unreachable.err;
+    EXPECT_EQ (filesIn (folder.getFile()), juce::StringArray ({ "in.wav" }));
+}
+
+//==============================================================================
+// audition says on stderr how many rolls match and how many it writes
+
+struct AuditionCount
+{
+    const char* name;
+    const char* flags;
+    int from = 1;
+    int to = 9999;
+    std::function<bool (const tumbrix::Recipe&)> wanted;
+    int limit = 0; // --limit, when one is among the flags
+};
+
+void PrintTo (const AuditionCount& c, std::ostream* os) { *os << "audition " << c.flags; }
+
+class AuditionSays : public Explorer, public ::testing::WithParamInterface<AuditionCount>
+{
+};
+
+TEST_P (AuditionSays, HowManyRollsMatchAndHowManyItWrites)
+{
+    const auto& c = GetParam();
+    std::vector<int> matching;
+
+    for (int r = c.from; r <= c.to; ++r)
+        if (c.wanted (tumbrix::roll (r, 0.5f, true)))
+            matching.push_back (r);
+
+    ASSERT_FALSE (matching.empty());
+    const size_t written = std::min (matching.size(), (size_t) (c.limit > 0 ? c.limit : 50));
+    const auto commandLine = inFolder ("audition {dir}/in.wav {dir}/out --jobs 8 ") + c.flags;
+    const auto run = runToolLine (commandLine);
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+
+    const auto said = run.err.trimEnd();
+    EXPECT_EQ (said.indexOfChar ('\n'), -1) << said;
+    const auto count = juce::String ((int) matching.size());
+    EXPECT_TRUE (said.startsWith ("audition: " + count + (matching.size() == 1 ? " roll matches; " : " rolls match; "))) << said;
+
+    if (written == matching.size())
+    {
+        EXPECT_TRUE (said.endsWith (matching.size() == 1 ? juce::String ("writing it") : "writing all " + count)) << said;
+    }
+    else
+    {
+        EXPECT_TRUE (said.contains ("writing the first " + juce::String ((int) written) + " (--limit " + juce::String ((int) written))) << said;
+        EXPECT_TRUE (said.contains ("a larger --limit")) << said;
+    }
+
+    const std::vector<int> first (matching.begin(), matching.begin() + (std::ptrdiff_t) written);
+    EXPECT_EQ (rollsOf (parseJson (file ("out/index.json").loadFileAsString())), first);
+    EXPECT_TRUE (run.out.startsWith (juce::String ((int) written) + (written == 1 ? " file" : " files"))) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Selections,
+    AuditionSays,
+    ::testing::Values (
+        AuditionCount { "TheFirstFiftyByDefault", "--on ECHO --on SPACE", 1, 9999, [] (const R& r)
+                        { return r.active[tumbrix::echoBlock] && r.active[tumbrix::spaceBlock]; } },
+        AuditionCount { "AsManyAsTheLimit", "--on ECHO --off SPACE --limit 3", 1, 9999, [] (const R& r)
+                        { return r.active[tumbrix::echoBlock] && ! r.active[tumbrix::spaceBlock]; },
+                        3 },
+        AuditionCount { "AllOfAFew", "--on ECHO --to 40", 1, 40, [] (const R& r)
+                        { return r.active[tumbrix::echoBlock]; } },
+        AuditionCount { "One", "--from 9 --to 9", 9, 9, [] (const R&)
+                        { return true; } }),
+    [] (const auto& testCase)
+    { return std::string (testCase.param.name); });
+
+//==============================================================================
+// An empty answer because of a field's range says what the range is
+
+struct Unreachable
+{
+    const char* name;
+    const char* flags;
+    const char* field;
+    std::function<double (const tumbrix::Recipe&)> value;
+    std::function<bool (const tumbrix::Recipe&)> blocksFit; // the rolls the range is over
+    float wild = 0.5f;
+    bool twin = true;
+    int from = 1;
+    int to = 9999;
+};
+
+void PrintTo (const Unreachable& c, std::ostream* os) { *os << "find " << c.flags; }
+
+class FindSaysTheRange : public ::testing::TestWithParam<Unreachable>
+{
+};
+
+/** The lowest and highest value of a field over the rolls whose blocks fit, worked out by rolling each. */
+std::pair<double, double> rangeByRolling (const Unreachable& c, float wild)
+{
+    double lowest = INFINITY, highest = -INFINITY;
+
+    for (int r = c.from; r <= c.to; ++r)
+    {
+        const auto recipe = tumbrix::roll (r, wild, c.twin);
+
+        if (c.blocksFit (recipe))
+        {
+            lowest = std::min (lowest, c.value (recipe));
+            highest = std::max (highest, c.value (recipe));
+        }
+    }
+
+    return { lowest, highest };
+}
+
+/** The two numbers in "... A to B ..." right after the text given. */
+std::pair<double, double> numbersAfter (const juce::String& line, const juce::String& before)
+{
+    const auto rest = line.fromFirstOccurrenceOf (before, false, false);
+    const auto first = rest.upToFirstOccurrenceOf (" to ", false, false);
+    const auto second = rest.fromFirstOccurrenceOf (" to ", false, false).upToFirstOccurrenceOf (" ", false, false);
+    EXPECT_TRUE (rest.isNotEmpty() && first.containsOnly ("0123456789.-") && second.containsOnly ("0123456789.-")) << line;
+    return { first.getDoubleValue(), second.getDoubleValue() };
+}
+
+// The message gives four significant digits.
+void expectNearFourDigits (double printed, double exact, const juce::String& line)
+{
+    EXPECT_NEAR (printed, exact, std::abs (exact) * 6e-4 + 1e-9) << line;
+}
+
+TEST_P (FindSaysTheRange, OverTheRollsWhoseBlocksFit)
+{
+    const auto& c = GetParam();
+    const auto run = runToolLine (juce::String ("find ") + c.flags);
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+    const auto lines = linesOf (run.out);
+    ASSERT_EQ (lines.size(), 1) << run.out;
+    const auto& line = lines[0];
+
+    ASSERT_TRUE (line.startsWith (juce::String ("0 rolls: ") + c.field + " ranges ")) << line;
+    const auto [lowest, highest] = rangeByRolling (c, c.wild);
+    const auto [printedLowest, printedHighest] = numbersAfter (line, juce::String (c.field) + " ranges ");
+    expectNearFourDigits (printedLowest, lowest, line);
+    expectNearFourDigits (printedHighest, highest, line);
+
+    char wildText[32];
+    std::snprintf (wildText, sizeof (wildText), "%g", (double) c.wild);
+    EXPECT_TRUE (line.contains (juce::String (" at wild ") + juce::String (wildText))) << line;
+
+    // WILD is said to move the range exactly when rolling at wild 0 and 1 moves it.
+    const auto atZero = rangeByRolling (c, 0.0f);
+    const auto atOne = rangeByRolling (c, 1.0f);
+    const double widestLow = std::min ({ atZero.first, atOne.first, lowest });
+    const double widestHigh = std::max ({ atZero.second, atOne.second, highest });
+    const bool wildMovesIt = widestLow != lowest || widestHigh != highest;
+    EXPECT_EQ (line.contains ("WILD scales it"), wildMovesIt) << line;
+
+    if (wildMovesIt)
+    {
+        const auto [printedLow, printedHigh] = numbersAfter (line, "WILD scales it (");
+        expectNearFourDigits (printedLow, widestLow, line);
+        expectNearFourDigits (printedHigh, widestHigh, line);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Conditions,
+    FindSaysTheRange,
+    ::testing::Values (
+        Unreachable { "AboveWhatWildAllows", "--where \"echoFeedback>0.9\"", "echoFeedback", [] (const R& r)
+                      { return r.echoFeedback; },
+                      [] (const R& r)
+                      { return r.active[tumbrix::echoBlock]; } },
+        Unreachable { "AFieldWildLeavesAlone", "--where \"spaceSize>0.96\"", "spaceSize", [] (const R& r)
+                      { return r.spaceSize; },
+                      [] (const R& r)
+                      { return r.active[tumbrix::spaceBlock]; } },
+        Unreachable { "OverTheRangeAndBlocksAsked", "--wild 0.2 --on FILTER --to 3000 --where \"gritDrive>0.6\"", "gritDrive", [] (const R& r)
+                      { return r.gritDrive; },
+                      [] (const R& r)
+                      { return r.active[tumbrix::filterBlock] && r.active[tumbrix::gritBlock]; },
+                      0.2f,
+                      true,
+                      1,
+                      3000 },
+        Unreachable { "BelowWithTwinOff", "--twin off --where \"pulseShape<0.4\"", "pulseShape", [] (const R& r)
+                      { return r.pulseShape; },
+                      [] (const R& r)
+                      { return r.active[tumbrix::pulseBlock]; },
+                      0.5f,
+                      false },
+        Unreachable { "AWholeNumberField", "--off SPACE --where \"gritCrush>10\"", "gritCrush", [] (const R& r)
+                      { return r.gritCrush; },
+                      [] (const R& r)
+                      { return r.active[tumbrix::gritBlock] && ! r.active[tumbrix::spaceBlock]; } }),
+    [] (const auto& testCase)
+    { return std::string (testCase.param.name); });
+
+TEST (Find, AnEmptyAnswerNamesNoRangeWhenNoSingleFieldIsToBlame)
+{
+    // The blocks alone leave no roll: nothing to say of a field.
+    const auto blocks = runToolLine ("find --off FILTER,GRIT,CHORUS,ECHO,SPACE --where \"echoMix>0.1\"");
+    EXPECT_EQ (blocks.exitCode, 2) << "a condition on a block that is off is refused";
+    const auto noBlocks = runToolLine ("find --off FILTER,GRIT,CHORUS,ECHO,SPACE");
+    EXPECT_EQ (linesOf (noBlocks.out), juce::StringArray ({ "0 rolls" }));
+
+    // Each condition holds for some roll, never both together.
+    const auto apart = runToolLine ("find --where \"echoFeedback>0.5\" --where \"echoFeedback<0.2\"");
+    ASSERT_EQ (apart.exitCode, 0) << apart.err;
+    EXPECT_EQ (linesOf (apart.out), juce::StringArray ({ "0 rolls: each condition holds for some of the rolls with ECHO on at wild 0.5, but no roll meets all 2 together" }));
+
+    // With --json the answer stays one array on stdout, and the range goes to stderr.
+    const auto json = runToolLine ("find --json --where \"echoFeedback>0.9\"");
+    ASSERT_EQ (json.exitCode, 0) << json.err;
+    EXPECT_EQ (json.out.trim(), "[]");
+    EXPECT_TRUE (json.err.startsWith ("note: 0 rolls: echoFeedback ranges ")) << json.err;
+}
+
+//==============================================================================
+// A condition the shell cut short, or split, gets a hint about quoting
+
+struct ShellCut
+{
+    const char* name;
+    const char* commandLine; // {dir} is the test's folder; a quoted word may hold spaces
+    bool hinted;
+    const char* mentioned;
+};
+
+void PrintTo (const ShellCut& c, std::ostream* os) { *os << c.commandLine; }
+
+class QuotingHint : public Explorer, public ::testing::WithParamInterface<ShellCut>
+{
+};
+
+TEST_P (QuotingHint, OnlyWhereAWordLooksCutFromACondition)
+{
+    const auto& c = GetParam();
+    const auto commandLine = inFolder (c.commandLine);
+    const auto run = runToolLine (commandLine);
+    expectRefusal (run, commandLine, c.mentioned);
+    EXPECT_EQ (run.err.contains ("quote"), c.hinted) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Invocations,
+    QuotingHint,
+    ::testing::Values (
+        // echoFeedback>=0.5 unquoted: the shell sends the output to a file "=0.5".
+        ShellCut { "ComparisonTakenForARedirection", "find --where echoFeedback", true, "quote each condition whole" },
+        ShellCut { "NothingAfterTheComparison", "find --where echoFeedback>", true, "--where \"echoFeedback>=0.5\"" },
+        ShellCut { "ValueSplitOff", "find --where echoFeedback =0.5", true, "\"=0.5\"" },
+        ShellCut { "SplitAtSpaces", "find --where echoFeedback >= 0.5", true, "\">=\"" },
+        ShellCut { "AFieldWithoutWhere", "find echoFeedback", true, "echoFeedback" },
+        ShellCut { "AuditionSplitAtSpaces", "audition {dir}/in.wav {dir}/out --where echoMix > 0.3", true, "\">\"" },
+        ShellCut { "AuditionPiecesBeforeItsFiles", "audition --where echoMix = 0.3 {dir}/in.wav {dir}/out", true, "\"=\"" },
+        ShellCut { "BlockNameSplitAtItsSpace", "find --on RING MOD", true, "--on \"RING MOD\"" },
+        // Whole conditions that are wrong, and words that are no condition, get no hint.
+        ShellCut { "UnknownField", "find --where echoFeedbak>0.5", false, "echoFeedbak" },
+        ShellCut { "NotANumber", "find --where echoFeedback>=half", false, "half" },
+        ShellCut { "AStrayWord", "audition {dir}/in.wav {dir}/out extra", false, "extra" }),
+    [] (const auto& testCase)
+    { return std::string (testCase.param.name); });
+
+// As typed at a shell: the redirection makes its file, and the tool says what happened.
+TEST_F (Explorer, AnUnquotedConditionAtAShellGetsTheHint)
+{
+    const auto command = "cd '" + folder.getFile().getFullPathName() + "' && '" TUMBRIX_CLI_PATH "' find --where echoFeedback>=0.5 2> err.txt; echo $? > status.txt";
+    ASSERT_EQ (std::system (command.toRawUTF8()), 0);
+
+    EXPECT_TRUE (file ("=0.5").existsAsFile()) << "the shell made no file of the redirection";
+    EXPECT_EQ (file ("status.txt").loadFileAsString().trim(), "2");
+    const auto err = file ("err.txt").loadFileAsString();
+    EXPECT_TRUE (err.contains ("--where \"echoFeedback\"") && err.contains ("quote each condition whole")) << err;
 }
 
 TEST (Find, SecondDieOffWithTwinOffIsANote)

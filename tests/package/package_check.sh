@@ -3,7 +3,8 @@
 # debootstrap from this machine's own Debian archive, under BUILD_DIR/package-check, removed at the end
 # with everything mounted in it, whatever happens.
 #  1. apt-get installs the .deb, without its Recommends, and must pull in every library it needs.
-#  2. There: ldd finds every library of every program and plug-in; tumbrix-cli --version; renders of a
+#  2. There: ldd finds every library of every program and plug-in; the README and both manual pages
+#     are where Debian keeps them; tumbrix-cli --version; renders of a
 #     short file made here, bit for bit the renders of the build tree's tumbrix-cli; a snapshot, bit
 #     for bit the build tree's.
 #  3. apt-get purge --autoremove leaves the system's tree as it was before the install.
@@ -136,6 +137,14 @@ for elf in "${elf_files[@]}"; do
     if grep 'not found' "$work/ldd.log" >&2; then fail "$elf needs libraries the package does not pull in"; fi
 done
 say "ldd resolves every library of ${elf_files[*]}"
+
+# The documentation: the repository's README, and a manual page for each program.
+in_root gzip -dc /usr/share/doc/tumbrix/README.md.gz | cmp - README.md || fail "/usr/share/doc/tumbrix/README.md.gz is not the README"
+for page in "tumbrix:TUMBRIX" "tumbrix-cli:TUMBRIX\\-CLI"; do
+    in_root gzip -dc "/usr/share/man/man1/${page%%:*}.1.gz" | head -1 | grep -qF ".TH ${page#*:} 1 " ||
+        fail "/usr/share/man/man1/${page%%:*}.1.gz is not the manual page of ${page%%:*}"
+done
+say "the README and the manual pages of tumbrix and tumbrix-cli are installed"
 
 shown="$(in_root tumbrix-cli --version)"
 [[ "$shown" == "tumbrix-cli $version" ]] || fail "tumbrix-cli --version says '$shown'"
