@@ -4,8 +4,8 @@
 
 #include <cerrno>
 #include <cmath>
-#include <fcntl.h>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <limits>
 #include <map>
