@@ -2,6 +2,7 @@
 
 #include "AudioFiles.h"
 #include "AuditionIndex.h"
+#include "FavouritesCommand.h"
 #include "FindCommand.h"
 #include "Json.h"
 #include "Parameters.h"
@@ -18,6 +19,7 @@
 #include <csignal>
 #include <iostream>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
@@ -63,6 +65,7 @@ namespace
         juce::File input;
         juce::File folder;
         std::vector<int> rolls;
+        std::map<int, Favourite> favourites; // by roll: each --favourite, played with its wild and twin
         ParameterFlags parameters;
         float wild = 0.5f;
         bool twin = true;
@@ -187,6 +190,10 @@ namespace
         // A fresh processor set up exactly as render sets up its own.
         TumbrixProcessor processor;
         auto parameters = options.parameters;
+
+        if (const auto favourite = options.favourites.find (rollNumber); favourite != options.favourites.end())
+            parameters = withFavourite (parameters, favourite->second);
+
         parameters.roll = rollNumber;
         applyParameterFlags (processor, parameters);
         outcome.values = currentParameterValues (processor);
@@ -281,7 +288,7 @@ namespace
             row.file = outcome.fileName;
             const auto& v = outcome.values;
             row.settings = AuditionSettings { v.wild, v.mix, v.out, v.twin, v.match, options.bpm };
-            row.chain = chainNames (outcome.roll, options.wild, options.twin);
+            row.chain = chainNames (outcome.roll, v.wild, v.twin);
             row.peak = outcome.peak;
             row.rms = outcome.rms;
             row.gainDb = outcome.gainDb;
@@ -435,13 +442,47 @@ namespace
         return juce::Result::ok();
     }
 
+    /** The rolls of the favourites named, in the order given, each played with its own wild and twin
+        unless --wild or --twin says otherwise; they stand instead of --rolls and a selection.
+    */
+    juce::Result readFavourites (const FlagReader& flags, const juce::StringArray& names, AuditionOptions& options)
+    {
+        for (const auto* flag : { "--rolls", "--from", "--to", "--limit" })
+            if (flags.text (flag))
+                return juce::Result::fail (juce::String ("audition: --favourite and ") + flag + " cannot be combined");
+
+        for (const auto* flag : { "--on", "--off", "--where" })
+            if (! flags.texts (flag).isEmpty())
+                return juce::Result::fail (juce::String ("audition: --favourite and ") + flag + " cannot be combined");
+
+        for (const auto& name : names)
+        {
+            Favourite favourite;
+
+            if (const auto found = findFavourite ("audition: --favourite", name, favourite); found.failed())
+                return found;
+
+            const auto [earlier, isNew] = options.favourites.insert ({ favourite.roll, favourite });
+
+            if (! isNew && (earlier->second.wild != favourite.wild || earlier->second.twin != favourite.twin))
+                return juce::Result::fail ("audition: --favourite \"" + name + "\" and another favourite named are both roll " + juce::String (favourite.roll) + ", with another wild or twin; audition writes one file per roll");
+
+            if (isNew)
+                options.rolls.push_back (favourite.roll);
+        }
+
+        return juce::Result::ok();
+    }
+
     juce::Result parseAuditionOptions (const juce::StringArray& words, AuditionOptions& options)
     {
         auto valueFlags = selectionValueFlags();
         valueFlags.addArray ({ "--mix", "--out", "--match", "--bpm", "--block", "--tail", "--rolls", "--jobs" });
 
         ParsedArguments parsed;
-        auto result = parseArguments (words, valueFlags, { "--match-level" }, parsed, selectionRepeatableFlags());
+        auto repeatableFlags = selectionRepeatableFlags();
+        repeatableFlags.add ("--favourite");
+        auto result = parseArguments (words, valueFlags, { "--match-level" }, parsed, repeatableFlags);
 
         if (result.wasOk())
             result = withQuotingHint (expectPositionals (parsed, { "IN", "OUTDIR" }, "audition"), parsed.positionals);
@@ -468,6 +509,9 @@ namespace
 
         options.wild = selection.wild;
         options.twin = selection.twin;
+
+        if (const auto favouriteNames = flags.texts ("--favourite"); ! favouriteNames.isEmpty())
+            return readFavourites (flags, favouriteNames, options);
 
         if (const auto list = flags.text ("--rolls"))
         {
