@@ -1,0 +1,1328 @@
+#include "Favourites.h"
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_set>
+
+namespace tumbrix
+{
+
+namespace
+{
+    constexpr int minRoll = 1;
+    constexpr int maxRoll = 9999;
+
+    //==============================================================================
+    /** Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF, no NUL. */
+    bool isStrictUtf8 (const unsigned char* p, size_t size)
+    {
+        const auto* const end = p + size;
+
+        while (p < end)
+        {
+            const unsigned c = *p++;
+
+            if (c == 0)
+                return false;
+
+            if (c < 0x80)
+                continue;
+
+            int extra = 0;
+            std::uint32_t point = 0, least = 0;
+
+            if ((c & 0xe0) == 0xc0)
+            {
+                extra = 1;
+                point = c & 0x1f;
+                least = 0x80;
+            }
+            else if ((c & 0xf0) == 0xe0)
+            {
+                extra = 2;
+                point = c & 0x0f;
+                least = 0x800;
+            }
+            else if ((c & 0xf8) == 0xf0)
+            {
+                extra = 3;
+                point = c & 0x07;
+                least = 0x10000;
+            }
+            else
+            {
+                return false;
+            }
+
+            if (end - p < extra)
+                return false;
+
+            for (int i = 0; i < extra; ++i)
+            {
+                const unsigned next = *p++;
+
+                if ((next & 0xc0) != 0x80)
+                    return false;
+
+                point = (point << 6) | (next & 0x3f);
+            }
+
+            if (point < least || point > 0x10ffff || (point >= 0xd800 && point <= 0xdfff))
+                return false;
+        }
+
+        return true;
+    }
+
+    void appendUtf8 (std::string& text, std::uint32_t point)
+    {
+        if (point < 0x80)
+        {
+            text.push_back ((char) point);
+        }
+        else if (point < 0x800)
+        {
+            text.push_back ((char) (0xc0 | (point >> 6)));
+            text.push_back ((char) (0x80 | (point & 0x3f)));
+        }
+        else if (point < 0x10000)
+        {
+            text.push_back ((char) (0xe0 | (point >> 12)));
+            text.push_back ((char) (0x80 | ((point >> 6) & 0x3f)));
+            text.push_back ((char) (0x80 | (point & 0x3f)));
+        }
+        else
+        {
+            text.push_back ((char) (0xf0 | (point >> 18)));
+            text.push_back ((char) (0x80 | ((point >> 12) & 0x3f)));
+            text.push_back ((char) (0x80 | ((point >> 6) & 0x3f)));
+            text.push_back ((char) (0x80 | (point & 0x3f)));
+        }
+    }
+
+    //==============================================================================
+    /** A JSON value as read: numbers keep their text, so that each is converted once, exactly, to
+        the type its member wants.
+    */
+    struct JsonValue
+    {
+        enum class Kind
+        {
+            null,
+            boolean,
+            number,
+            string,
+            array,
+            object
+        };
+
+        Kind kind = Kind::null;
+        bool flag = false;
+        std::string text; // a number as written, or a string's characters in UTF-8
+        std::vector<std::string> keys; // an object's member names, in order
+        std::vector<JsonValue> items; // an array's elements, or an object's member values
+    };
+
+    /** Standard JSON (RFC 8259) from validated UTF-8, nested at most maxDepth deep, so that no file
+        can exhaust the stack.
+    */
+    class JsonReader
+    {
+    public:
+        JsonReader (const char* begin, const char* finish)
+            : start (begin)
+            , p (begin)
+            , end (finish)
+        {
+        }
+
+        bool document (JsonValue& out)
+        {
+            skipSpace();
+
+            if (! value (out, 0))
+                return false;
+
+            skipSpace();
+            return p == end || fail ("text follows the end of the list");
+        }
+
+        juce::String error;
+
+    private:
+        static constexpr int maxDepth = 32;
+
+        bool fail (const char* what)
+        {
+            if (p >= end)
+                error = "it ends before the list is complete";
+            else
+                error = juce::String ("it is not valid JSON: ") + what + " at byte " + juce::String ((juce::int64) (p - start));
+
+            return false;
+        }
+
+        void skipSpace()
+        {
+            while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r'))
+                ++p;
+        }
+
+        static bool isDigit (char c) { return c >= '0' && c <= '9'; }
+
+        bool value (JsonValue& out, int depth)
+        {
+            if (p >= end)
+                return fail ("");
+
+            switch (*p)
+            {
+                case '{':
+                    return object (out, depth + 1);
+                case '[':
+                    return array (out, depth + 1);
+                case '"':
+                    out.kind = JsonValue::Kind::string;
+                    return string (out.text);
+                case 't':
+                    out.kind = JsonValue::Kind::boolean;
+                    out.flag = true;
+                    return literal ("true");
+                case 'f':
+                    out.kind = JsonValue::Kind::boolean;
+                    return literal ("false");
+                case 'n':
+                    return literal ("null");
+                default:
+                    break;
+            }
+
+            if (*p == '-' || isDigit (*p))
+                return number (out);
+
+            return fail ("a value was expected");
+        }
+
+        bool literal (const char* word)
+        {
+            const auto length = std::strlen (word);
+
+            if ((size_t) (end - p) < length)
+            {
+                if (std::memcmp (p, word, (size_t) (end - p)) == 0)
+                    p = end;
+
+                return fail ("a value was expected");
+            }
+
+            if (std::memcmp (p, word, length) != 0)
+                return fail ("a value was expected");
+
+            p += length;
+            return true;
+        }
+
+        bool digits()
+        {
+            if (p >= end || ! isDigit (*p))
+                return fail ("a digit was expected");
+
+            while (p < end && isDigit (*p))
+                ++p;
+
+            return true;
+        }
+
+        bool number (JsonValue& out)
+        {
+            const char* const first = p;
+
+            if (*p == '-')
+                ++p;
+
+            if (p < end && *p == '0')
+                ++p;
+            else if (! digits())
+                return false;
+
+            if (p < end && *p == '.')
+            {
+                ++p;
+
+                if (! digits())
+                    return false;
+            }
+
+            if (p < end && (*p == 'e' || *p == 'E'))
+            {
+                ++p;
+
+                if (p < end && (*p == '+' || *p == '-'))
+                    ++p;
+
+                if (! digits())
+                    return false;
+            }
+
+            out.kind = JsonValue::Kind::number;
+            out.text.assign (first, p);
+            return true;
+        }
+
+        bool hex4 (std::uint32_t& point)
+        {
+            point = 0;
+
+            for (int i = 0; i < 4; ++i)
+            {
+                if (p >= end)
+                    return fail ("");
+
+                const int digit = juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) *p);
+
+                if (digit < 0)
+                    return fail ("a hexadecimal digit was expected");
+
+                point = (point << 4) | (std::uint32_t) digit;
+                ++p;
+            }
+
+            return true;
+        }
+
+        bool string (std::string& text)
+        {
+            ++p;
+
+            for (;;)
+            {
+                if (p >= end)
+                    return fail ("");
+
+                const auto c = (unsigned char) *p;
+
+                if (c == '"')
+                {
+                    ++p;
+                    return true;
+                }
+
+                if (c < 0x20)
+                    return fail ("a control character inside a string");
+
+                ++p;
+
+                if (c != '\\')
+                {
+                    text.push_back ((char) c);
+                    continue;
+                }
+
+                if (p >= end)
+                    return fail ("");
+
+                switch (*p++)
+                {
+                    case '"':
+                        text.push_back ('"');
+                        break;
+                    case '\\':
+                        text.push_back ('\\');
+                        break;
+                    case '/':
+                        text.push_back ('/');
+                        break;
+                    case 'b':
+                        text.push_back ('\b');
+                        break;
+                    case 'f':
+                        text.push_back ('\f');
+                        break;
+                    case 'n':
+                        text.push_back ('\n');
+                        break;
+                    case 'r':
+                        text.push_back ('\r');
+                        break;
+                    case 't':
+                        text.push_back ('\t');
+                        break;
+                    case 'u':
+                    {
+                        std::uint32_t point = 0;
+
+                        if (! hex4 (point))
+                            return false;
+
+                        if (point >= 0xdc00 && point <= 0xdfff)
+                            return fail ("a lone surrogate escape");
+
+                        if (point >= 0xd800 && point <= 0xdbff)
+                        {
+                            std::uint32_t low = 0;
+
+                            if (end - p < 2 || p[0] != '\\' || p[1] != 'u')
+                                return fail ("a lone surrogate escape");
+
+                            p += 2;
+
+                            if (! hex4 (low))
+                                return false;
+
+                            if (low < 0xdc00 || low > 0xdfff)
+                                return fail ("a lone surrogate escape");
+
+                            point = 0x10000 + ((point - 0xd800) << 10) + (low - 0xdc00);
+                        }
+
+                        appendUtf8 (text, point);
+                        break;
+                    }
+                    default:
+                        --p;
+                        return fail ("an unknown escape");
+                }
+            }
+        }
+
+        bool array (JsonValue& out, int depth)
+        {
+            if (depth > maxDepth)
+                return fail ("values nested too deep");
+
+            out.kind = JsonValue::Kind::array;
+            ++p;
+            skipSpace();
+
+            if (p < end && *p == ']')
+            {
+                ++p;
+                return true;
+            }
+
+            for (;;)
+            {
+                out.items.emplace_back();
+
+                if (! value (out.items.back(), depth))
+                    return false;
+
+                skipSpace();
+
+                if (p < end && *p == ',')
+                {
+                    ++p;
+                    skipSpace();
+                    continue;
+                }
+
+                if (p < end && *p == ']')
+                {
+                    ++p;
+                    return true;
+                }
+
+                return fail ("',' or ']' was expected");
+            }
+        }
+
+        bool object (JsonValue& out, int depth)
+        {
+            if (depth > maxDepth)
+                return fail ("values nested too deep");
+
+            out.kind = JsonValue::Kind::object;
+            ++p;
+            skipSpace();
+
+            if (p < end && *p == '}')
+            {
+                ++p;
+                return true;
+            }
+
+            for (;;)
+            {
+                if (p >= end || *p != '"')
+                    return fail ("a member name was expected");
+
+                out.keys.emplace_back();
+
+                if (! string (out.keys.back()))
+                    return false;
+
+                skipSpace();
+
+                if (p >= end || *p != ':')
+                    return fail ("':' was expected");
+
+                ++p;
+                skipSpace();
+                out.items.emplace_back();
+
+                if (! value (out.items.back(), depth))
+                    return false;
+
+                skipSpace();
+
+                if (p < end && *p == ',')
+                {
+                    ++p;
+                    skipSpace();
+                    continue;
+                }
+
+                if (p < end && *p == '}')
+                {
+                    ++p;
+                    return true;
+                }
+
+                return fail ("',' or '}' was expected");
+            }
+        }
+
+        const char* const start;
+        const char* p;
+        const char* const end;
+    };
+
+    //==============================================================================
+    /** An object's member by name; nullptr when absent. Sets twice when the name is given more than once. */
+    const JsonValue* member (const JsonValue& object, const char* name, bool& twice)
+    {
+        const JsonValue* found = nullptr;
+
+        for (size_t i = 0; i < object.keys.size(); ++i)
+        {
+            if (object.keys[i] == name)
+            {
+                if (found != nullptr)
+                    twice = true;
+
+                found = &object.items[i];
+            }
+        }
+
+        return found;
+    }
+
+    bool isIntegerText (const std::string& text)
+    {
+        return text.find_first_of (".eE") == std::string::npos;
+    }
+
+    template <typename Number>
+    bool readNumber (const std::string& text, Number& result)
+    {
+        const auto* const last = text.data() + text.size();
+        const auto [end, error] = std::from_chars (text.data(), last, result);
+        return error == std::errc() && end == last;
+    }
+
+    bool isControlCharacter (juce::juce_wchar c)
+    {
+        return c < 0x20 || (c >= 0x7f && c < 0xa0) || c == 0x2028 || c == 0x2029;
+    }
+
+    /** The key under which a throw is there at most once; -0 is 0, as the parameter reads it. */
+    std::uint64_t throwKey (int roll, float wild, bool twin)
+    {
+        wild += 0.0f;
+        std::uint32_t bits = 0;
+        std::memcpy (&bits, &wild, sizeof (bits));
+        return ((std::uint64_t) bits << 32) | ((std::uint64_t) (std::uint32_t) roll << 1) | (twin ? 1u : 0u);
+    }
+
+    bool sameThrow (const Favourite& f, int roll, float wild, bool twin)
+    {
+        return f.roll == roll && f.wild == wild && f.twin == twin;
+    }
+
+    bool isValidThrow (int roll, float wild)
+    {
+        return roll >= minRoll && roll <= maxRoll && std::isfinite (wild) && wild >= 0.0f && wild <= 1.0f;
+    }
+
+    /** What is wrong with a name, as the end of a sentence about it; empty when nothing is. */
+    juce::String nameClause (const juce::String& name)
+    {
+        if (name.length() > Favourites::maxNameLength)
+            return "is longer than " + juce::String (Favourites::maxNameLength) + " characters";
+
+        for (auto p = name.getCharPointer(); ! p.isEmpty(); ++p)
+            if (isControlCharacter (*p))
+                return "holds a line break, a tab or another control character";
+
+        return {};
+    }
+
+    juce::String favouriteProblem (const JsonValue& item, Favourite& out)
+    {
+        if (item.kind != JsonValue::Kind::object)
+            return "is not an object";
+
+        bool twice = false;
+        const auto* name = member (item, "name", twice);
+        const auto* roll = member (item, "roll", twice);
+        const auto* wild = member (item, "wild", twice);
+        const auto* twin = member (item, "twin", twice);
+
+        if (twice)
+            return "gives a member twice";
+
+        if (roll == nullptr)
+            return "has no roll";
+
+        if (roll->kind != JsonValue::Kind::number || ! isIntegerText (roll->text))
+            return "has a roll that is not a whole number";
+
+        if (! readNumber (roll->text, out.roll) || out.roll < minRoll || out.roll > maxRoll)
+            return "has a roll outside 1 to 9999";
+
+        if (wild == nullptr)
+            return "has no wild";
+
+        if (wild->kind != JsonValue::Kind::number || ! readNumber (wild->text, out.wild) || ! isValidThrow (out.roll, out.wild))
+            return "has a wild that is not a number from 0 to 1";
+
+        out.wild += 0.0f;
+
+        if (twin == nullptr)
+            return "has no twin";
+
+        if (twin->kind != JsonValue::Kind::boolean)
+            return "has a twin that is not true or false";
+
+        out.twin = twin->flag;
+
+        if (name != nullptr)
+        {
+            if (name->kind != JsonValue::Kind::string)
+                return "has a name that is not text";
+
+            out.name = juce::String::fromUTF8 (name->text.data(), (int) name->text.size()).trim();
+            const auto problem = nameClause (out.name);
+
+            if (problem.isNotEmpty())
+                return "has a name that " + problem;
+        }
+
+        return {};
+    }
+
+    //==============================================================================
+    /** Every writer of this process waits here before it takes the lock that excludes other
+        processes: that lock is the process's own, so two instances in one process would both hold it.
+    */
+    std::mutex& writersOfThisProcess()
+    {
+        static std::mutex writers;
+        return writers;
+    }
+
+    /** The inter-process lock's name: one per file (the framework keeps it in /var/tmp). */
+    juce::String lockNameFor (const juce::File& file)
+    {
+        return "Tumbrix-favourites-" + juce::String::toHexString (file.getFullPathName().hashCode64()) + ".lock";
+    }
+
+    class WriterLock
+    {
+    public:
+        explicit WriterLock (const juce::File& file)
+            : inThisProcess (writersOfThisProcess())
+            , acrossProcesses (lockNameFor (file))
+        {
+            entered = acrossProcesses.enter (Favourites::lockTimeoutMs);
+        }
+
+        ~WriterLock()
+        {
+            if (entered)
+                acrossProcesses.exit();
+        }
+
+        bool entered = false;
+
+    private:
+        std::lock_guard<std::mutex> inThisProcess;
+        juce::InterProcessLock acrossProcesses;
+    };
+
+    /** The file's bytes and the stamp of the very file they came from. */
+    struct FileRead
+    {
+        enum class Kind
+        {
+            missing,
+            read,
+            failed
+        };
+
+        Kind kind = Kind::missing;
+        std::string bytes;
+        struct stat info
+        {
+        };
+        juce::String problem;
+    };
+
+    FileRead readWhole (const juce::File& file)
+    {
+        FileRead result;
+        const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+
+        if (fd < 0)
+        {
+            // No file, or no folder for it, is an empty list.
+            if (errno != ENOENT && errno != ENOTDIR)
+            {
+                result.kind = FileRead::Kind::failed;
+                result.problem = "it cannot be opened: " + juce::String (std::strerror (errno));
+            }
+
+            return result;
+        }
+
+        result.kind = FileRead::Kind::failed;
+
+        if (::fstat (fd, &result.info) != 0)
+        {
+            result.problem = "it cannot be looked at: " + juce::String (std::strerror (errno));
+        }
+        else if (! S_ISREG (result.info.st_mode))
+        {
+            result.problem = "it is not a file";
+        }
+        else if (result.info.st_size > Favourites::maxFileBytes)
+        {
+            result.problem = "it is larger than " + juce::String (Favourites::maxFileBytes / (1024 * 1024)) + " MB";
+        }
+        else
+        {
+            result.bytes.resize ((size_t) result.info.st_size);
+            size_t done = 0;
+
+            for (;;)
+            {
+                if (done == result.bytes.size())
+                    result.bytes.resize (done + 4096);
+
+                const auto got = ::read (fd, result.bytes.data() + done, result.bytes.size() - done);
+
+                if (got < 0 && errno == EINTR)
+                    continue;
+
+                if (got < 0)
+                {
+                    result.problem = "it cannot be read: " + juce::String (std::strerror (errno));
+                    break;
+                }
+
+                if (got == 0)
+                {
+                    result.bytes.resize (done);
+                    result.kind = FileRead::Kind::read;
+                    break;
+                }
+
+                done += (size_t) got;
+
+                if ((std::int64_t) done > Favourites::maxFileBytes)
+                {
+                    result.problem = "it is larger than " + juce::String (Favourites::maxFileBytes / (1024 * 1024)) + " MB";
+                    break;
+                }
+            }
+        }
+
+        ::close (fd);
+        return result;
+    }
+
+    std::int64_t nanoseconds (const struct timespec& t)
+    {
+        return (std::int64_t) t.tv_sec * 1000000000 + (std::int64_t) t.tv_nsec;
+    }
+
+    void appendJsonString (std::string& out, const juce::String& text)
+    {
+        out.push_back ('"');
+
+        for (const char* c = text.toRawUTF8(); *c != 0; ++c)
+        {
+            const auto byte = (unsigned char) *c;
+
+            if (byte == '"' || byte == '\\')
+            {
+                out.push_back ('\\');
+                out.push_back ((char) byte);
+            }
+            else if (byte < 0x20)
+            {
+                char escape[8];
+                std::snprintf (escape, sizeof (escape), "\\u%04x", (unsigned) byte);
+                out += escape;
+            }
+            else
+            {
+                out.push_back ((char) byte);
+            }
+        }
+
+        out.push_back ('"');
+    }
+} // namespace
+
+//==============================================================================
+bool Favourites::Stamp::operator== (const Stamp& other) const noexcept
+{
+    return exists == other.exists && device == other.device && inode == other.inode && size == other.size && modifiedNs == other.modifiedNs && changedNs == other.changedNs;
+}
+
+juce::File Favourites::userFile()
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+        .getChildFile ("Application Support")
+        .getChildFile ("Quorvel")
+        .getChildFile ("Tumbrix.favourites");
+}
+
+Favourites::Favourites (juce::File fileToUse)
+    : file (std::move (fileToUse))
+{
+    reload();
+}
+
+const std::vector<Favourite>& Favourites::items() const noexcept { return list; }
+
+juce::String Favourites::message() const { return lastMessage; }
+
+int Favourites::indexOf (int roll, float wild, bool twin) const
+{
+    for (size_t i = 0; i < list.size(); ++i)
+        if (sameThrow (list[i], roll, wild, twin))
+            return (int) i;
+
+    return -1;
+}
+
+int Favourites::indexOfName (const juce::String& name) const
+{
+    const auto wanted = name.trim();
+
+    if (wanted.isEmpty())
+        return -1;
+
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i].name == wanted)
+            return (int) i;
+
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i].name.equalsIgnoreCase (wanted))
+            return (int) i;
+
+    return -1;
+}
+
+juce::String Favourites::nameProblem (const juce::String& name)
+{
+    const auto clause = nameClause (name);
+    return clause.isEmpty() ? juce::String() : "A favourite's name " + clause + ".";
+}
+
+juce::String Favourites::describe (int roll, float wild, bool twin)
+{
+    const auto tenths = juce::roundToInt (wild * 1000.0f);
+    const auto percent = tenths % 10 == 0 ? juce::String (tenths / 10) : juce::String (tenths / 10.0, 1);
+    return "Roll " + juce::String (roll) + ", wild " + percent + " %, twin " + (twin ? "on" : "off");
+}
+
+juce::String Favourites::titleOf (const Favourite& favourite)
+{
+    return favourite.name.isNotEmpty() ? favourite.name : describe (favourite.roll, favourite.wild, favourite.twin);
+}
+
+//==============================================================================
+Favourites::Contents Favourites::parse (const void* data, size_t size)
+{
+    Contents contents;
+    contents.kind = Contents::Kind::damaged;
+
+    const auto* bytes = static_cast<const char*> (data);
+
+    if (! isStrictUtf8 (reinterpret_cast<const unsigned char*> (bytes), size))
+    {
+        contents.problem = "it is not UTF-8 text";
+        return contents;
+    }
+
+    JsonValue document;
+    JsonReader reader (bytes, bytes + size);
+
+    if (size == 0)
+    {
+        contents.problem = "it is empty";
+        return contents;
+    }
+
+    if (! reader.document (document))
+    {
+        contents.problem = reader.error;
+        return contents;
+    }
+
+    if (document.kind != JsonValue::Kind::object)
+    {
+        contents.problem = "it holds no favourites list";
+        return contents;
+    }
+
+    bool twice = false;
+    const auto* version = member (document, "version", twice);
+    const auto* favourites = member (document, "favourites", twice);
+
+    if (twice)
+    {
+        contents.problem = "it gives its version or its list twice";
+        return contents;
+    }
+
+    if (version == nullptr)
+    {
+        contents.problem = "it has no version";
+        return contents;
+    }
+
+    if (version->kind != JsonValue::Kind::number || ! isIntegerText (version->text) || ! readNumber (version->text, contents.version) || contents.version < 1)
+    {
+        contents.problem = "its version is not one Tumbrix wrote";
+        return contents;
+    }
+
+    if (contents.version > formatVersion)
+    {
+        contents.kind = Contents::Kind::newer;
+        return contents;
+    }
+
+    if (favourites == nullptr || favourites->kind != JsonValue::Kind::array)
+    {
+        contents.problem = "it holds no favourites list";
+        return contents;
+    }
+
+    std::unordered_set<std::uint64_t> throws;
+    throws.reserve (favourites->items.size());
+    contents.items.reserve (favourites->items.size());
+
+    for (const auto& item : favourites->items)
+    {
+        Favourite favourite;
+        const auto problem = favouriteProblem (item, favourite);
+        const auto number = juce::String ((juce::int64) contents.items.size() + 1);
+
+        if (problem.isNotEmpty())
+        {
+            contents.problem = "favourite " + number + " " + problem;
+            contents.items.clear();
+            return contents;
+        }
+
+        if (! throws.insert (throwKey (favourite.roll, favourite.wild, favourite.twin)).second)
+        {
+            contents.problem = "favourite " + number + " is a throw listed before it";
+            contents.items.clear();
+            return contents;
+        }
+
+        contents.items.push_back (std::move (favourite));
+    }
+
+    contents.kind = Contents::Kind::fine;
+    return contents;
+}
+
+std::string Favourites::serialise (const std::vector<Favourite>& favourites)
+{
+    std::string out;
+    out.reserve (64 + favourites.size() * (72 + (size_t) maxNameLength));
+    out += "{\n  \"version\": " + std::to_string (formatVersion) + ",\n  \"favourites\": [";
+
+    for (size_t i = 0; i < favourites.size(); ++i)
+    {
+        const auto& f = favourites[i];
+        char wild[32];
+        const auto written = std::to_chars (wild, wild + sizeof (wild), f.wild + 0.0f);
+
+        out += i == 0 ? "\n    {\"name\": " : ",\n    {\"name\": ";
+        appendJsonString (out, f.name);
+        out += ", \"roll\": " + std::to_string (f.roll) + ", \"wild\": ";
+        out.append (wild, written.ptr);
+        out += f.twin ? ", \"twin\": true}" : ", \"twin\": false}";
+    }
+
+    out += favourites.empty() ? "]\n}\n" : "\n  ]\n}\n";
+    return out;
+}
+
+//==============================================================================
+Favourites::Stamp Favourites::stampFrom (const struct ::stat& info)
+{
+    Stamp s;
+    s.exists = true;
+    s.device = (std::uint64_t) info.st_dev;
+    s.inode = (std::uint64_t) info.st_ino;
+    s.size = (std::int64_t) info.st_size;
+    s.modifiedNs = nanoseconds (info.st_mtim);
+    s.changedNs = nanoseconds (info.st_ctim);
+    return s;
+}
+
+Favourites::Stamp Favourites::stampNow() const
+{
+    struct stat info
+    {
+    };
+
+    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 ? stampFrom (info) : Stamp();
+}
+
+namespace
+{
+
+    bool sameList (const std::vector<Favourite>& a, const std::vector<Favourite>& b)
+    {
+        if (a.size() != b.size())
+            return false;
+
+        for (size_t i = 0; i < a.size(); ++i)
+            if (! sameThrow (a[i], b[i].roll, b[i].wild, b[i].twin) || a[i].name != b[i].name)
+                return false;
+
+        return true;
+    }
+
+    juce::String newerFileMessage (int version)
+    {
+        return "The favourites file was written by a later Tumbrix (format " + juce::String (version) + "); it is left as it is, and no change is saved into it.";
+    }
+} // namespace
+
+juce::String Favourites::moveAside (const juce::String& problem)
+{
+    const auto stampText = juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S");
+    auto aside = file.getSiblingFile (file.getFileName() + ".damaged-" + stampText);
+
+    for (int n = 2; aside.exists() && n < 10000; ++n)
+        aside = file.getSiblingFile (file.getFileName() + ".damaged-" + stampText + "-" + juce::String (n));
+
+    if (! aside.exists() && ::rename (file.getFullPathName().toRawUTF8(), aside.getFullPathName().toRawUTF8()) == 0)
+        return "The favourites file could not be read (" + problem + "); it was kept as " + aside.getFileName() + ", and the next change starts a new one.";
+
+    return {};
+}
+
+bool Favourites::readUnderLock (std::vector<Favourite>& found, juce::String& note)
+{
+    const auto read = readWhole (file);
+    found.clear();
+    note = {};
+
+    if (read.kind == FileRead::Kind::missing)
+        return true;
+
+    auto contents = read.kind == FileRead::Kind::read ? parse (read.bytes.data(), read.bytes.size()) : Contents { Contents::Kind::damaged, {}, read.problem };
+
+    if (contents.kind == Contents::Kind::fine)
+    {
+        found = std::move (contents.items);
+        return true;
+    }
+
+    if (contents.kind == Contents::Kind::newer)
+    {
+        note = newerFileMessage (contents.version);
+        return false;
+    }
+
+    note = moveAside (contents.problem);
+
+    if (note.isEmpty())
+    {
+        note = "The favourites file could not be read (" + contents.problem + ") nor moved aside; it is left as it is, and no change is saved.";
+        return false;
+    }
+
+    return true;
+}
+
+bool Favourites::reload()
+{
+    const auto now = stampNow();
+
+    if (everRead && now == stamp)
+        return false;
+
+    const auto oldList = list;
+    const auto oldMessage = lastMessage;
+    everRead = true;
+
+    auto read = readWhole (file);
+    auto contents = read.kind == FileRead::Kind::read ? parse (read.bytes.data(), read.bytes.size()) : Contents { Contents::Kind::damaged, {}, read.problem };
+
+    if (read.kind == FileRead::Kind::missing)
+    {
+        list.clear();
+        stamp = {};
+        lastMessage = {};
+    }
+    else if (contents.kind == Contents::Kind::fine)
+    {
+        list = std::move (contents.items);
+        stamp = stampFrom (read.info);
+        lastMessage = {};
+    }
+    else if (contents.kind == Contents::Kind::newer)
+    {
+        list.clear();
+        stamp = stampFrom (read.info);
+        lastMessage = newerFileMessage (contents.version);
+    }
+    else
+    {
+        // Moved aside only under the lock, so that no writer's fresh file is taken for the damaged one.
+        WriterLock lock (file);
+        std::vector<Favourite> found;
+        juce::String note;
+
+        if (! lock.entered)
+        {
+            list.clear();
+            lastMessage = "The favourites file could not be read (" + contents.problem + ").";
+        }
+        else
+        {
+            readUnderLock (found, note);
+            list = std::move (found);
+            lastMessage = note;
+        }
+
+        stamp = stampNow();
+    }
+
+    return ! sameList (oldList, list) || oldMessage != lastMessage;
+}
+
+bool Favourites::writeList (const std::vector<Favourite>& toWrite, juce::String& error)
+{
+    const auto folder = file.getParentDirectory();
+
+    if (! folder.isDirectory() && folder.createDirectory().failed())
+    {
+        error = "The favourites could not be saved: the folder " + folder.getFullPathName() + " cannot be made.";
+        return false;
+    }
+
+    static std::atomic<unsigned> written { 0 };
+    const auto temporary = folder.getChildFile ("." + file.getFileName() + ".new-" + juce::String ((int) ::getpid()) + "-" + juce::String::toHexString ((juce::int64) juce::Time::getHighResolutionTicks()) + "-" + juce::String (++written));
+    const auto text = serialise (toWrite);
+    bool ok = false;
+
+    {
+        juce::FileOutputStream out (temporary);
+
+        if (out.openedOk() && out.write (text.data(), text.size()))
+        {
+            out.flush();
+            ok = out.getStatus().wasOk();
+        }
+    }
+
+    // A rename replaces the file whole: a reader sees the old list or the new one, never a part.
+    if (ok && ::rename (temporary.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) == 0)
+        return true;
+
+    temporary.deleteFile();
+    error = "The favourites could not be saved: " + folder.getFullPathName() + " cannot be written.";
+    return false;
+}
+
+template <typename Change>
+bool Favourites::change (Change&& apply)
+{
+    WriterLock lock (file);
+
+    if (! lock.entered)
+    {
+        reload();
+        lastMessage = "The favourites file is held by another Tumbrix; nothing was changed. Try again.";
+        return false;
+    }
+
+    std::vector<Favourite> onDisk;
+    juce::String note;
+
+    if (! readUnderLock (onDisk, note))
+    {
+        list.clear();
+        lastMessage = note;
+        stamp = stampNow();
+        return false;
+    }
+
+    auto changed = onDisk;
+    juce::String refusal;
+    const auto outcome = apply (changed, refusal);
+
+    if (outcome == Outcome::write)
+    {
+        juce::String error;
+
+        if (! writeList (changed, error))
+        {
+            list = std::move (onDisk);
+            lastMessage = error;
+            stamp = stampNow();
+            return false;
+        }
+
+        list = std::move (changed);
+        lastMessage = note;
+        stamp = stampNow();
+        return true;
+    }
+
+    list = std::move (onDisk);
+    lastMessage = outcome == Outcome::refused ? refusal : note;
+    stamp = stampNow();
+    return outcome != Outcome::refused;
+}
+
+namespace
+{
+    juce::String noSuchFavourite (int roll, float wild, bool twin)
+    {
+        return "There is no favourite " + Favourites::describe (roll, wild, twin).replaceSection (0, 1, "r") + ".";
+    }
+
+    /** Why this favourite's name cannot be taken: another one has it. */
+    juce::String nameTaken (const std::vector<Favourite>& list, const juce::String& name, int except)
+    {
+        if (name.isEmpty())
+            return {};
+
+        for (size_t i = 0; i < list.size(); ++i)
+            if ((int) i != except && list[i].name.equalsIgnoreCase (name))
+                return "A favourite is already called \"" + list[i].name + "\".";
+
+        return {};
+    }
+
+    juce::String throwProblem (int roll, float wild)
+    {
+        if (roll < minRoll || roll > maxRoll)
+            return "A favourite's roll is a whole number from 1 to 9999.";
+
+        if (! isValidThrow (roll, wild))
+            return "A favourite's wild is a number from 0 to 1.";
+
+        return {};
+    }
+} // namespace
+
+bool Favourites::add (const Favourite& favourite)
+{
+    auto wanted = favourite;
+    wanted.name = wanted.name.trim();
+    wanted.wild += 0.0f;
+
+    auto problem = throwProblem (wanted.roll, wanted.wild);
+
+    if (problem.isEmpty())
+        problem = nameProblem (wanted.name);
+
+    if (problem.isNotEmpty())
+    {
+        reload();
+        lastMessage = problem;
+        return false;
+    }
+
+    return change ([&] (std::vector<Favourite>& changed, juce::String& refusal)
+                   {
+                       for (const auto& f : changed)
+                           if (sameThrow (f, wanted.roll, wanted.wild, wanted.twin))
+                               return Outcome::unchanged;
+
+                       refusal = nameTaken (changed, wanted.name, -1);
+
+                       if (refusal.isNotEmpty())
+                           return Outcome::refused;
+
+                       changed.push_back (wanted);
+                       return Outcome::write; });
+}
+
+bool Favourites::remove (int roll, float wild, bool twin)
+{
+    return change ([&] (std::vector<Favourite>& changed, juce::String& refusal)
+                   {
+                       for (auto i = changed.begin(); i != changed.end(); ++i)
+                       {
+                           if (sameThrow (*i, roll, wild, twin))
+                           {
+                               changed.erase (i);
+                               return Outcome::write;
+                           }
+                       }
+
+                       refusal = noSuchFavourite (roll, wild, twin);
+                       return Outcome::refused; });
+}
+
+bool Favourites::rename (int roll, float wild, bool twin, const juce::String& newName)
+{
+    const auto name = newName.trim();
+    const auto problem = nameProblem (name);
+
+    if (problem.isNotEmpty())
+    {
+        reload();
+        lastMessage = problem;
+        return false;
+    }
+
+    return change ([&] (std::vector<Favourite>& changed, juce::String& refusal)
+                   {
+                       for (size_t i = 0; i < changed.size(); ++i)
+                       {
+                           if (sameThrow (changed[i], roll, wild, twin))
+                           {
+                               if (changed[i].name == name)
+                                   return Outcome::unchanged;
+
+                               refusal = nameTaken (changed, name, (int) i);
+
+                               if (refusal.isNotEmpty())
+                                   return Outcome::refused;
+
+                               changed[i].name = name;
+                               return Outcome::write;
+                           }
+                       }
+
+                       refusal = noSuchFavourite (roll, wild, twin);
+                       return Outcome::refused; });
+}
+
+} // namespace tumbrix
