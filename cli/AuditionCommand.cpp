@@ -2,6 +2,7 @@
 
 #include "AudioFiles.h"
 #include "AuditionIndex.h"
+#include "FavouritesCommand.h"
 #include "FindCommand.h"
 #include "Json.h"
 #include "Parameters.h"
@@ -17,6 +18,7 @@
 #include <csignal>
 #include <iostream>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
@@ -62,6 +64,7 @@ namespace
         juce::File input;
         juce::File folder;
         std::vector<int> rolls;
+        std::map<int, Favourite> favourites; // by roll: each --favourite, played with its wild and twin
         ParameterFlags parameters;
         float wild = 0.5f;
         bool twin = true;
@@ -176,6 +179,10 @@ namespace
         // A fresh processor set up exactly as render sets up its own.
         TumbrixProcessor processor;
         auto parameters = options.parameters;
+
+        if (const auto favourite = options.favourites.find (rollNumber); favourite != options.favourites.end())
+            parameters = withFavourite (parameters, favourite->second);
+
         parameters.roll = rollNumber;
         applyParameterFlags (processor, parameters);
         outcome.values = currentParameterValues (processor);
@@ -268,7 +275,7 @@ namespace
             row.file = outcome.fileName;
             const auto& v = outcome.values;
             row.settings = AuditionSettings { v.wild, v.mix, v.out, v.twin, v.match, options.bpm };
-            row.chain = chainNames (outcome.roll, options.wild, options.twin);
+            row.chain = chainNames (outcome.roll, v.wild, v.twin);
             row.peak = outcome.peak;
             row.rms = outcome.rms;
             row.gainDb = outcome.gainDb;
@@ -418,10 +425,44 @@ namespace
         return juce::Result::ok();
     }
 
+    /** The rolls of the favourites named, in the order given, each played with its own wild and twin
+        unless --wild or --twin says otherwise; they stand instead of --rolls and a selection.
+    */
+    juce::Result readFavourites (const FlagReader& flags, const juce::StringArray& whereConditions, const juce::StringArray& names, AuditionOptions& options)
+    {
+        for (const auto* flag : { "--rolls", "--on", "--off", "--from", "--to", "--limit" })
+            if (flags.text (flag))
+                return juce::Result::fail (juce::String ("audition: --favourite and ") + flag + " cannot be combined");
+
+        if (! whereConditions.isEmpty())
+            return juce::Result::fail ("audition: --favourite and --where cannot be combined");
+
+        for (const auto& name : names)
+        {
+            Favourite favourite;
+
+            if (const auto found = findFavourite ("audition: --favourite", name, favourite); found.failed())
+                return found;
+
+            const auto [earlier, isNew] = options.favourites.insert ({ favourite.roll, favourite });
+
+            if (! isNew && (earlier->second.wild != favourite.wild || earlier->second.twin != favourite.twin))
+                return juce::Result::fail ("audition: --favourite \"" + name + "\" is roll " + juce::String (favourite.roll) + " as another one named is, with another wild or twin, and audition writes one file per roll");
+
+            if (isNew)
+                options.rolls.push_back (favourite.roll);
+        }
+
+        return juce::Result::ok();
+    }
+
     juce::Result parseAuditionOptions (const juce::StringArray& words, AuditionOptions& options)
     {
-        juce::StringArray rest, whereConditions;
-        auto result = takeRepeatedFlag (words, "--where", rest, whereConditions);
+        juce::StringArray afterFavourites, rest, whereConditions, favouriteNames;
+        auto result = takeRepeatedFlag (words, "--favourite", afterFavourites, favouriteNames);
+
+        if (result.wasOk())
+            result = takeRepeatedFlag (afterFavourites, "--where", rest, whereConditions);
 
         auto valueFlags = selectionValueFlags();
         valueFlags.addArray ({ "--mix", "--out", "--match", "--bpm", "--block", "--tail", "--rolls", "--jobs" });
@@ -456,6 +497,9 @@ namespace
 
         options.wild = selection.wild;
         options.twin = selection.twin;
+
+        if (! favouriteNames.isEmpty())
+            return readFavourites (flags, whereConditions, favouriteNames, options);
 
         if (const auto list = flags.text ("--rolls"))
         {

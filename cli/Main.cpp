@@ -1,5 +1,6 @@
 #include "Arguments.h"
 #include "AuditionCommand.h"
+#include "FavouritesCommand.h"
 #include "FindCommand.h"
 #include "RecipeCommand.h"
 #include "RenderCommand.h"
@@ -34,6 +35,9 @@ juce::Result runCommand (const juce::String& command, const juce::StringArray& r
 
     if (command == "audition")
         return tumbrix::cli::runAuditionCommand (rest);
+
+    if (command == "favourites")
+        return tumbrix::cli::runFavouritesCommand (rest);
 
     return juce::Result::fail ("unknown command \"" + command + "\" (see tumbrix-cli --help)");
 }

@@ -1,6 +1,7 @@
 #include "RenderCommand.h"
 
 #include "AudioFiles.h"
+#include "FavouritesCommand.h"
 #include "Parameters.h"
 #include "Progress.h"
 #include "RenderReport.h"
@@ -98,7 +99,7 @@ namespace
     juce::Result parseRenderOptions (const juce::StringArray& words, RenderOptions& options)
     {
         auto valueFlags = parameterFlagNames();
-        valueFlags.addArray ({ "--bpm", "--block", "--tail", "--state", "--report", "--roll-changes" });
+        valueFlags.addArray ({ "--bpm", "--block", "--tail", "--state", "--favourite", "--report", "--roll-changes" });
 
         ParsedArguments parsed;
         auto result = parseArguments (words, valueFlags, {}, parsed);
@@ -128,6 +129,17 @@ namespace
 
         if (flags.result().failed())
             return flags.result();
+
+        // The favourite's roll, wild and twin, over the state's and under the flags.
+        if (const auto name = flags.text ("--favourite"))
+        {
+            Favourite favourite;
+
+            if (const auto found = findFavourite ("render: --favourite", *name, favourite); found.failed())
+                return found;
+
+            options.parameters = withFavourite (options.parameters, favourite);
+        }
 
         if (const auto clash = refuseWritingWhatIsRead (options); clash.failed())
             return clash;
@@ -168,7 +180,7 @@ namespace
         std::unique_ptr<ReplacingFile> file;
     };
 
-    // The saved state first, then the flags, which override it.
+    // The saved state first, then the flags (with the favourite's values where they give none), which override it.
     juce::Result setUpParameters (TumbrixProcessor& processor, const RenderOptions& options)
     {
         if (options.stateFile)
