@@ -546,6 +546,14 @@ bool TumbrixProcessor::playThrow (const tumbrix::Throw& t)
     return true;
 }
 
+tumbrix::Favourites& TumbrixProcessor::favourites()
+{
+    if (favouriteList == nullptr)
+        favouriteList = std::make_unique<tumbrix::Favourites> (favouritesFile);
+
+    return *favouriteList;
+}
+
 TumbrixProcessor::Sound TumbrixProcessor::currentSound() const noexcept
 {
     return { readValue (*rollValue, (float) defaultRoll),

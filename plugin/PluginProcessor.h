@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Chain.h"
+#include "Favourites.h"
 #include "RollSelection.h"
 #include "Signup.h"
 #include "ThrowText.h"
@@ -144,6 +145,14 @@ public:
     /** Copies the sound playing now into the other slot, so that the two are the same. */
     void copyToOtherSlot();
 
+    /** The user's favourites, read from favouritesFile when first asked for and kept while the
+        processor lives, across its editors. Message thread only.
+    */
+    tumbrix::Favourites& favourites();
+
+    /** The file favourites() reads: the user's, unless another is set before the first call. */
+    juce::File favouritesFile = tumbrix::Favourites::userFile();
+
     static juce::AudioProcessorValueTreeState::ParameterLayout layout();
 
     static constexpr int maxChunk = tumbrix::maxChunk;
@@ -213,6 +222,8 @@ private:
     tumbrix::BlockChoice keptChoice() const noexcept;
 
     std::array<tumbrix::Keep, tumbrix::numBlocks> keeps {};
+
+    std::unique_ptr<tumbrix::Favourites> favouriteList;
 
     // The A/B compare: the playing slot, and the other slot's sound once it has one of its own.
     int playing = 0;
