@@ -48,6 +48,10 @@ FavouritesPanel::FavouritesPanel (TumbrixProcessor& processor)
     setMouseClickGrabsKeyboardFocus (false);
     setWantsKeyboardFocus (false);
 
+    // The shadow's blur is worked out only when the panel itself changes, not each time the scope
+    // beneath it moves.
+    setBufferedToImage (true);
+
     menuButton.setTooltip ("Copy the throw playing now as a line of text, for a forum or a chat, or export every favourite as presets that your host lists.");
     menuButton.onClick = [this]
     { showMenu(); };

@@ -565,6 +565,27 @@ TEST (EditorRepaints, PaintingWhatEachTickAsksForGivesTheWholePicture)
     w.processor.rollHistory.add (7);
     tickAndCompare ("BACK enabled", 2);
 
+    w.processor.rollForward.add (36);
+    tickAndCompare ("FORWARD enabled", 2);
+
+    w.editor->slotSwitch.onClick();
+    w.editor->copySlotButton.onClick();
+    tickAndCompare ("B playing", 2);
+
+    w.editor->starButton.onClick();
+    tickAndCompare ("the throw marked a favourite", 2);
+
+    w.editor->favouritesPanel.open();
+    tickAndCompare ("the favourites open over the moving scope", 10);
+
+    w.favourites.add ({ { "From elsewhere", 42, 0.5f, true } });
+    w.editor->favouritesPanel.reload();
+    w.editor->favouritesPanel.refresh();
+    tickAndCompare ("a favourite added by another instance", 2);
+
+    w.editor->favouritesPanel.close();
+    tickAndCompare ("the favourites closed", 2);
+
     w.set ("mix", 0.0f);
     tickAndCompare ("the output dry", 3);
 
