@@ -9,11 +9,14 @@ namespace tumbrix
 
 namespace
 {
+    // In pixels, and in fractions of the icon's side where it says so.
     constexpr float lineWidth = 1.4f;
     constexpr float starInner = 0.42f; // the inner points' radius, of the outer's
-    constexpr float listDot = 1.8f, listGap = 4.5f;
-    constexpr float menuDot = 2.2f;
-    constexpr float pencilWidth = 3.6f;
+    constexpr float starDrop = 0.06f; // the star's centre below the middle, so that it sits level
+    constexpr float listDot = 1.8f, listGap = 4.5f, listInset = 1.0f, listDotGap = 3.0f;
+    constexpr float menuDot = 2.2f, menuDotPitch = 2.4f; // in dots
+    constexpr float crossInset = 0.22f;
+    constexpr float pencilWidth = 3.6f, pencilLength = 0.95f, pencilTip = 0.28f, pencilBand = 0.2f, pencilLineWidth = 1.2f;
     constexpr float pointedBrighter = 0.3f;
 
     juce::PathStrokeType roundStroke() { return { lineWidth, juce::PathStrokeType::curved, juce::PathStrokeType::rounded }; }
@@ -58,8 +61,7 @@ void IconButton::drawIcon (juce::Graphics& g, Icon icon, juce::Rectangle<float> 
         case Icon::star:
         {
             juce::Path star;
-            // Five points, the top one upright, its centre lowered a little so that it sits level.
-            star.addStar ({ c.x, c.y + 0.06f * side }, 5, starInner * 0.5f * side, 0.5f * side, 0.0f);
+            star.addStar ({ c.x, c.y + starDrop * side }, 5, starInner * 0.5f * side, 0.5f * side, 0.0f);
 
             if (filled)
                 g.fillPath (star);
@@ -75,9 +77,9 @@ void IconButton::drawIcon (juce::Graphics& g, Icon icon, juce::Rectangle<float> 
             for (int row = -1; row <= 1; ++row)
             {
                 const auto y = c.y + (float) row * listGap;
-                g.fillEllipse (box.getX() + 1.0f, y - 0.5f * listDot, listDot, listDot);
-                lines.startNewSubPath (box.getX() + 1.0f + listDot + 3.0f, y);
-                lines.lineTo (box.getRight() - 1.0f, y);
+                g.fillEllipse (box.getX() + listInset, y - 0.5f * listDot, listDot, listDot);
+                lines.startNewSubPath (box.getX() + listInset + listDot + listDotGap, y);
+                lines.lineTo (box.getRight() - listInset, y);
             }
 
             g.strokePath (lines, roundStroke());
@@ -86,13 +88,13 @@ void IconButton::drawIcon (juce::Graphics& g, Icon icon, juce::Rectangle<float> 
 
         case Icon::menu:
             for (int dot = -1; dot <= 1; ++dot)
-                g.fillEllipse (c.x + (float) dot * 2.4f * menuDot - 0.5f * menuDot, c.y - 0.5f * menuDot, menuDot, menuDot);
+                g.fillEllipse (c.x + (float) dot * menuDotPitch * menuDot - 0.5f * menuDot, c.y - 0.5f * menuDot, menuDot, menuDot);
 
             break;
 
         case Icon::close:
         {
-            const auto r = box.reduced (0.22f * side);
+            const auto r = box.reduced (crossInset * side);
             juce::Path cross;
             cross.startNewSubPath (r.getTopLeft());
             cross.lineTo (r.getBottomRight());
@@ -104,10 +106,11 @@ void IconButton::drawIcon (juce::Graphics& g, Icon icon, juce::Rectangle<float> 
 
         case Icon::pencil:
         {
-            // Upright, then leant to the right: a body with a pointed tip below.
-            const auto length = 0.95f * side;
+            // Upright, then leant to the right: a body with a band near its top and a pointed tip.
+            const auto length = pencilLength * side;
             const auto top = c.y - 0.5f * length;
-            const auto tipStart = c.y + 0.5f * length - 0.28f * length;
+            const auto tipStart = c.y + 0.5f * length - pencilTip * length;
+            const auto band = top + pencilBand * length;
             juce::Path pencil;
             pencil.startNewSubPath (c.x - 0.5f * pencilWidth, top);
             pencil.lineTo (c.x + 0.5f * pencilWidth, top);
@@ -115,10 +118,10 @@ void IconButton::drawIcon (juce::Graphics& g, Icon icon, juce::Rectangle<float> 
             pencil.lineTo (c.x, c.y + 0.5f * length);
             pencil.lineTo (c.x - 0.5f * pencilWidth, tipStart);
             pencil.closeSubPath();
-            pencil.startNewSubPath (c.x - 0.5f * pencilWidth, top + 0.2f * length);
-            pencil.lineTo (c.x + 0.5f * pencilWidth, top + 0.2f * length);
+            pencil.startNewSubPath (c.x - 0.5f * pencilWidth, band);
+            pencil.lineTo (c.x + 0.5f * pencilWidth, band);
             pencil.applyTransform (juce::AffineTransform::rotation (juce::MathConstants<float>::pi / 4.0f, c.x, c.y));
-            g.strokePath (pencil, { 1.2f, juce::PathStrokeType::mitered, juce::PathStrokeType::rounded });
+            g.strokePath (pencil, { pencilLineWidth, juce::PathStrokeType::mitered, juce::PathStrokeType::rounded });
             break;
         }
     }

@@ -60,6 +60,8 @@ const juce::String countGroupGap = " "; // the face's space is narrow: it reads 
 constexpr float wildTolerance = 0.001f;
 
 const char* const makerName = "QUORVEL";
+const char* const slotsTooltipRest = "A and B each keep a whole sound: roll, wild, mix, output, TWIN DICE and LEVEL MATCH.\n"
+                                     "With LEVEL MATCH on, they play at matched loudness, so you compare the effects and not the volume.";
 const char* const subtitlePrefix = "free dice effect   v";
 
 juce::Colour withAlphaByte (juce::Colour colour, int alpha)
@@ -315,9 +317,9 @@ void TumbrixEditor::showPlayingSlot()
 
 juce::String TumbrixEditor::slotTooltip (int playingSlot)
 {
-    using tumbrix::SlotSwitch;
-    return SlotSwitch::letter (playingSlot) + " is playing: click to play " + SlotSwitch::letter (1 - playingSlot) + ".\nA and B each keep a whole sound: roll, wild, mix, output, TWIN DICE and LEVEL MATCH."
-                                                                                                                     "\nWith LEVEL MATCH on, they play at matched loudness, so you compare the effects and not the volume.";
+    const auto playing = tumbrix::SlotSwitch::letter (playingSlot);
+    const auto other = tumbrix::SlotSwitch::letter (1 - playingSlot);
+    return playing + " is playing: click to play " + other + ".\n" + slotsTooltipRest;
 }
 
 juce::String TumbrixEditor::copySlotText (int playingSlot)
@@ -345,8 +347,8 @@ void TumbrixEditor::showStar()
 
 void TumbrixEditor::toggleFavourite()
 {
+    // The panel says when the list changed, and the star follows.
     favouritesPanel.toggleCurrentThrow();
-    showStar();
 }
 
 void TumbrixEditor::toggleFavouritesPanel()
