@@ -46,15 +46,13 @@ Everything everythingOf (TumbrixProcessor& p)
     return e;
 }
 
-/** A processor with its own favourites file, or another window's, and its window on a headless
-    desktop.
-*/
+/** A processor with its own favourites file, and its window on a headless desktop. */
 class ExploreWindow
 {
 public:
-    explicit ExploreWindow (const ExploreWindow* sharing = nullptr)
+    ExploreWindow()
     {
-        processor.favouritesFile = sharing != nullptr ? sharing->favourites.file() : favourites.file();
+        processor.favouritesFile = favourites.file();
         open();
     }
 
@@ -310,15 +308,12 @@ TEST (FavouritesInTheWindow, TheListPlaysRenamesAndRemovesOnTheFile)
 TEST (FavouritesInTheWindow, AChangeByAnotherInstanceShowsWithinASecondWhileTheListIsOpen)
 {
     ExploreWindow w;
-    ExploreWindow other (&w);
-
     w.click (w.editor->listButton);
     ASSERT_TRUE (w.editor->favouritesPanel.list.getItems().empty());
 
-    // The other window marks what this one plays.
-    setPlain (other.processor, "roll", (float) w.processor.currentRoll());
-    other.editor->timerCallback();
-    other.click (other.editor->starButton);
+    // Another instance marks what this one plays.
+    const auto playing = w.processor.currentThrow();
+    w.favourites.add ({ { {}, playing.roll, playing.wild, playing.twin } });
 
     const auto until = juce::Time::getMillisecondCounter() + 5000;
 
