@@ -4,6 +4,7 @@
 // they really repaint, and one recipe roll, cost.
 
 #include "ExplorerBench.h"
+#include "FavouritesBench.h"
 #include "HeadlessWindow.h"
 #include "LevelMatchBench.h"
 #include "PluginEditor.h"
@@ -54,6 +55,7 @@ struct Options
     bool editorOnly = false;
     bool explorerOnly = false;
     bool keepsOnly = false;
+    bool favouritesOnly = false;
     bool levelMatchOnly = false;
     int everyNthRoll = 1;
 };
@@ -461,6 +463,10 @@ bool parseOptions (int argc, char** argv, Options& options)
         {
             options.keepsOnly = true;
         }
+        else if (std::strcmp (argv[i], "--favourites") == 0)
+        {
+            options.favouritesOnly = true;
+        }
         else if (std::strcmp (argv[i], "--level-match") == 0)
         {
             options.levelMatchOnly = true;
@@ -471,12 +477,13 @@ bool parseOptions (int argc, char** argv, Options& options)
         }
         else
         {
-            std::printf ("usage: tumbrix-bench [--quick] [--profile] [--editor] [--explorer] [--keeps] [--level-match [--every N]]\n"
+            std::printf ("usage: tumbrix-bench [--quick] [--profile] [--editor] [--explorer] [--keeps] [--favourites] [--level-match [--every N]]\n"
                          "  --quick    a short run: 3 runs instead of 11\n"
                          "  --profile  only the heaviest roll's chain at 48 kHz, block 512, one run (for callgrind)\n"
                          "  --editor   only the editor's tick and repaint and the recipe roll\n"
                          "  --explorer only tumbrix-cli find's scan, the keeps and audition's scaling over the cores\n"
                          "  --keeps    only the keeps: the one-time table of lit blocks and a throw with keeps\n"
+                         "  --favourites  only the favourites file of 10 000: opening it, a reload and each change\n"
                          "  --level-match  every roll's output level against its input's, LEVEL MATCH off, the table\n"
                          "             alone and with the trim, over pink noise, a drum loop, a held chord\n"
                          "             and a bass line at two rates (some minutes on every core; --every N: every Nth roll)\n");
@@ -768,6 +775,12 @@ int main (int argc, char** argv)
     if (options.keepsOnly)
     {
         printKeepFigures (options.runs);
+        return 0;
+    }
+
+    if (options.favouritesOnly)
+    {
+        printFavouritesFigures (options.runs);
         return 0;
     }
 

@@ -37,14 +37,15 @@ namespace
 )" },
         { "render", R"(  render IN OUT [--roll N] [--wild W] [--mix M] [--out DB] [--twin on|off]
                 [--match on|off] [--bpm B] [--block N] [--tail SECONDS] [--state FILE]
-                [--report FILE|-] [--roll-changes FRAME:ROLL,...]
+                [--favourite NAME] [--report FILE|-] [--roll-changes FRAME:ROLL,...]
       Plays IN (a mono or stereo WAV, AIFF or FLAC file at 1 to 384 kHz) through a
       fresh processor and writes OUT with the same channels and sample rate, in the
       format its extension names: .wav 32-bit float WAV, .flac 24-bit FLAC, .aif or
       .aiff 24-bit AIFF (any other extension is refused before any work). OUT and
       the report may not be IN, the state file or each other, by the same path or
       through a link.
-      Parameters come from --state first, then from the flags.
+      Parameters come from --state first, then from --favourite (its roll, wild
+      and twin), then from the flags.
       --roll N          1 to 9999 (default 7)
       --wild W          0 to 1 (default 0.5)
       --mix M           0 to 1, dry to wet (default 1)
@@ -63,6 +64,9 @@ namespace
       --block N         samples per processBlock call, 1 to 65536 (default 512)
       --tail SECONDS    silence appended after IN, 0 to 600 (default 0)
       --state FILE      a saved state (as written by "state save" or the standalone app)
+      --favourite NAME  one of the user's favourites (see favourites list), by its
+                        name in any letter case, or by its words when it has none
+                        ("Roll 1465, wild 50 %, twin on")
       --report FILE|-   writes a JSON report to FILE, or to stdout with -:
                         "frames" (input plus tail), "seconds", "sampleRate", "channels",
                         "peak", "rms" (of the output), "realTime" (audio seconds per
@@ -130,7 +134,7 @@ namespace
                          "chain" and "cells" as "recipe --describe" prints them
 )" },
         { "audition", R"(  audition IN OUTDIR [--rolls LIST] [find's --on, --off, --where, --from, --to, --limit]
-                    [--wild W] [--mix M] [--out DB] [--twin on|off] [--match on|off]
+                    [--favourite NAME]... [--wild W] [--mix M] [--out DB] [--twin on|off] [--match on|off]
                     [--bpm B] [--block N] [--tail SECONDS] [--match-level] [--jobs N]
       Renders IN once per roll, each through its own fresh processor exactly as
       render does, into OUTDIR/<IN's name>-roll<NNNN>.wav (32-bit float WAV), on
@@ -153,8 +157,50 @@ namespace
                       never lifting its peak above the soft limit's 0.98; the gain
                       goes into the index as "gainDb". Without it, each file is
                       byte for byte what render writes for that roll
+      --favourite NAME
+                      a favourite to render, as render takes it; may be repeated.
+                      Each is rendered with its own roll, wild and twin (--wild and
+                      --twin, when given, override them all); stands instead of
+                      --rolls and the selection flags, and two of one roll with
+                      another wild or twin are refused, as they would share a file
       --jobs N        worker threads, 1 to 256 (default: the machine's cores)
       The sound flags are those of render.
+)" },
+        { "favourites", R"(  favourites list [--json]
+      Prints the user's favourites, the throws every instance of the plug-in and
+      the standalone application share: one line per favourite ("roll 1465, wild
+      0.5, twin on", then its name), then a line with the count. A file that
+      cannot be read is moved aside (Tumbrix.favourites.damaged-DATE, beside it),
+      never overwritten, and a note on stderr says so; the next change starts a
+      new file.
+      --json         prints one JSON array of objects {"name", "roll", "wild", "twin"}
+
+
+  favourites add --roll N [--wild W] [--twin on|off] [--name NAME]
+      Adds the throw (wild 0.5 and twin on unless given); a throw that is already
+      a favourite is left as it is. A name has at most 40 characters, no line
+      break or tab, and no other favourite's name in any letter case.
+
+
+  favourites remove NAME
+  favourites remove --roll N [--wild W] [--twin on|off]
+      Removes the favourite of that name (or words), or of that throw.
+
+
+  favourites rename NAME NEW_NAME
+  favourites rename --roll N [--wild W] [--twin on|off] NEW_NAME
+      Gives the favourite a new name; "" takes its name away.
+
+
+  favourites export
+      Writes every favourite as a host preset, with MIX, OUTPUT and LEVEL MATCH at
+      their defaults: an LV2 bundle ~/.lv2/Tumbrix-favourites.lv2 and .vstpreset
+      files in ~/.vst3/presets/Quorvel/Tumbrix. Exporting again replaces what the
+      last export wrote and touches nothing else there.
+      The file is ~/.config/Application Support/Quorvel/Tumbrix.favourites, beside
+      the sign-up record; every change reads it again, under a lock, and replaces
+      it whole.
+
 )" },
     };
 

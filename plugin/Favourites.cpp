@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <mutex>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_set>
@@ -620,42 +620,81 @@ namespace
     }
 
     //==============================================================================
-    /** Every writer of this process waits here before it takes the lock that excludes other
-        processes: that lock is the process's own, so two instances in one process would both hold it.
-    */
-    std::mutex& writersOfThisProcess()
-    {
-        static std::mutex writers;
-        return writers;
-    }
-
     /** The inter-process lock's name: one per file (the framework keeps it in /var/tmp). */
     juce::String lockNameFor (const juce::File& file)
     {
         return "Tumbrix-favourites-" + juce::String::toHexString (file.getFullPathName().hashCode64()) + ".lock";
     }
 
+    /** Held around every read-change-write and every move aside: first an flock on a lock file beside
+        the favourites, which shuts out every other holder, in this process too (each holder opens the
+        file itself) and in another plug-in binary loaded into the same host; then the framework's
+        InterProcessLock. That one alone would not do within a process: its fcntl lock belongs to the
+        whole process, and closing any descriptor of its file there lets it go.
+    */
     class WriterLock
     {
     public:
         explicit WriterLock (const juce::File& file)
-            : inThisProcess (writersOfThisProcess())
-            , acrossProcesses (lockNameFor (file))
+            : acrossProcesses (lockNameFor (file))
         {
-            entered = acrossProcesses.enter (Favourites::lockTimeoutMs);
+            const auto folder = file.getParentDirectory();
+
+            if (! folder.isDirectory() && folder.createDirectory().failed())
+            {
+                problem = "The favourites could not be saved: the folder " + folder.getFullPathName() + " cannot be made.";
+                return;
+            }
+
+            const auto lockFile = folder.getChildFile ("." + file.getFileName() + ".lock");
+            descriptor = ::open (lockFile.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+
+            if (descriptor < 0)
+            {
+                problem = "The favourites could not be saved: " + folder.getFullPathName() + " cannot be written.";
+                return;
+            }
+
+            const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) Favourites::lockTimeoutMs;
+
+            while (::flock (descriptor, LOCK_EX | LOCK_NB) != 0)
+            {
+                if ((errno != EWOULDBLOCK && errno != EINTR) || juce::Time::getMillisecondCounter() >= deadline)
+                {
+                    problem = busy;
+                    return;
+                }
+
+                juce::Thread::sleep (1);
+            }
+
+            const auto left = (int) juce::jmax ((juce::int64) 1, (juce::int64) deadline - (juce::int64) juce::Time::getMillisecondCounter());
+            entered = acrossProcesses.enter (left);
+
+            if (! entered)
+                problem = busy;
         }
 
         ~WriterLock()
         {
             if (entered)
                 acrossProcesses.exit();
+
+            // Closing the descriptor lets the flock go.
+            if (descriptor >= 0)
+                ::close (descriptor);
         }
 
         bool entered = false;
+        juce::String problem; // why it was not entered, as the list's message
 
     private:
-        std::lock_guard<std::mutex> inThisProcess;
+        static constexpr const char* busy = "The favourites file is held by another Tumbrix; nothing was changed. Try again.";
+
         juce::InterProcessLock acrossProcesses;
+        int descriptor = -1;
+
+        JUCE_DECLARE_NON_COPYABLE (WriterLock)
     };
 
     /** The file's bytes and the stamp of the very file they came from. */
@@ -1160,12 +1199,14 @@ bool Favourites::writeList (const std::vector<Favourite>& toWrite, juce::String&
 template <typename Change>
 bool Favourites::change (Change&& apply)
 {
-    WriterLock lock (file);
+    auto lock = std::make_unique<WriterLock> (file);
 
-    if (! lock.entered)
+    if (! lock->entered)
     {
+        const auto problem = lock->problem;
+        lock.reset();
         reload();
-        lastMessage = "The favourites file is held by another Tumbrix; nothing was changed. Try again.";
+        lastMessage = problem;
         return false;
     }
 

@@ -31,8 +31,9 @@ struct Favourite
     twin or has one out of range (roll 1 to 9999, wild 0 to 1), a name that is not text, longer than
     maxNameLength or holding a line break or other control character, when one throw is listed twice
     or a member is given twice. A file of a later version is left where it is, unchanged, and no
-    change is saved into it. The lock is the framework's InterProcessLock, which excludes other
-    processes; the instances of one process wait for each other on a mutex of their own.
+    change is saved into it. The lock is an flock on ".Tumbrix.favourites.lock" beside the file, which
+    also keeps apart the instances of one process (of one plug-in binary or of two), then the
+    framework's InterProcessLock; a change waits for it at most lockTimeoutMs.
 */
 class Favourites
 {

@@ -4,8 +4,8 @@
 
 #include <cerrno>
 #include <cmath>
-#include <fcntl.h>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <limits>
 #include <map>
@@ -580,7 +580,13 @@ TEST (Favourites, EightProcessesAddingFiftyEachAtOnceEndWithAll400)
     for (int roll = 1; roll <= processes * each; ++roll)
         EXPECT_EQ (throws.count ({ roll, bitsOf ((float) (roll % 101) / 100.0f), roll % 2 == 0 }), 1u) << "roll " << roll;
 
-    EXPECT_EQ (scratch.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1) << "no temporary file is left";
+    juce::StringArray left;
+
+    for (const auto& f : scratch.folder.findChildFiles (juce::File::findFilesAndDirectories, false))
+        left.add (f.getFileName());
+
+    left.sort (false);
+    EXPECT_EQ (left, juce::StringArray ({ ".Tumbrix.favourites.lock", "Tumbrix.favourites" })) << "no temporary file is left";
 }
 
 TEST (Favourites, DescribesAThrowWithoutAName)
