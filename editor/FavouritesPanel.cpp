@@ -254,6 +254,12 @@ void FavouritesPanel::resized()
     layOut();
 }
 
+void FavouritesPanel::visibilityChanged()
+{
+    if (onOpenedOrClosed)
+        onOpenedOrClosed();
+}
+
 bool FavouritesPanel::hitTest (int x, int y)
 {
     // The shadow takes no clicks: they go to what it lies over.

@@ -58,6 +58,7 @@ public:
 
     std::function<void()> onListChanged; // the list or its marks changed: the star may need to follow
     std::function<void()> onThrowPlayed; // a favourite was played
+    std::function<void()> onOpenedOrClosed;
     std::function<void (const juce::String&)> toClipboard; // the system clipboard, unless replaced
 
     // Where "Export as host presets" writes: the user's own folders, unless replaced.
@@ -80,6 +81,7 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
     bool hitTest (int x, int y) override;
+    void visibilityChanged() override;
 
     IconButton menuButton { "Menu", IconButton::Icon::menu };
     IconButton closeButton { "Close", IconButton::Icon::close };

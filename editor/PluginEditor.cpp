@@ -146,6 +146,9 @@ TumbrixEditor::TumbrixEditor (TumbrixProcessor& processorToShow)
     { toggleFavouritesPanel(); };
     favouritesPanel.onListChanged = [this]
     { showStar(); };
+    // The list button is lit while its panel is open.
+    favouritesPanel.onOpenedOrClosed = [this]
+    { listButton.setToggleState (favouritesPanel.isOpen(), juce::dontSendNotification); };
     favouritesPanel.onThrowPlayed = [this]
     {
         dice.rollStart = dice.clock();

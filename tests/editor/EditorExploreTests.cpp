@@ -249,6 +249,7 @@ TEST (FavouritesInTheWindow, TheListPlaysRenamesAndRemovesOnTheFile)
     auto& list = panel.list;
     w.click (w.editor->listButton);
     ASSERT_TRUE (panel.isOpen());
+    EXPECT_TRUE (w.editor->listButton.getToggleState()) << "lit while the list is open";
     ASSERT_EQ (list.getItems().size(), 3u);
     EXPECT_EQ (list.getItems()[2].name, "Glass hall");
 
@@ -303,6 +304,7 @@ TEST (FavouritesInTheWindow, TheListPlaysRenamesAndRemovesOnTheFile)
 
     w.click (panel.closeButton);
     EXPECT_FALSE (panel.isOpen());
+    EXPECT_FALSE (w.editor->listButton.getToggleState());
 }
 
 TEST (FavouritesInTheWindow, AChangeByAnotherInstanceShowsWithinASecondWhileTheListIsOpen)
