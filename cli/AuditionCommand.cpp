@@ -447,7 +447,7 @@ namespace
             const auto [earlier, isNew] = options.favourites.insert ({ favourite.roll, favourite });
 
             if (! isNew && (earlier->second.wild != favourite.wild || earlier->second.twin != favourite.twin))
-                return juce::Result::fail ("audition: --favourite \"" + name + "\" is roll " + juce::String (favourite.roll) + " as another one named is, with another wild or twin, and audition writes one file per roll");
+                return juce::Result::fail ("audition: --favourite \"" + name + "\" and another favourite named are both roll " + juce::String (favourite.roll) + ", with another wild or twin; audition writes one file per roll");
 
             if (isNew)
                 options.rolls.push_back (favourite.roll);

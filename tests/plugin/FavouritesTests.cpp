@@ -44,11 +44,12 @@ struct ScratchFolder
     static inline int made = 0;
 };
 
-juce::MemoryBlock bytesOf (const juce::File& file)
+/** A file's bytes, as a string: the framework's MemoryBlock compares an empty block through a null pointer. */
+std::string bytesOf (const juce::File& file)
 {
     juce::MemoryBlock bytes;
     file.loadFileAsData (bytes);
-    return bytes;
+    return bytes.getSize() == 0 ? std::string() : std::string (static_cast<const char*> (bytes.getData()), bytes.getSize());
 }
 
 void writeBytes (const juce::File& file, const std::string& bytes)
@@ -337,7 +338,7 @@ TEST_P (DamagedFavourites, AreMovedAsideByteForByteSaidInOneLineAndANewFileStart
     const auto copies = scratch.damagedCopies();
     ASSERT_EQ (copies.size(), 1);
     const auto& copy = copies.getReference (0);
-    EXPECT_EQ (bytesOf (copy), juce::MemoryBlock (GetParam().bytes.data(), GetParam().bytes.size()));
+    EXPECT_EQ (bytesOf (copy), GetParam().bytes);
 
     const auto message = favourites.message();
     EXPECT_TRUE (message.startsWith ("The favourites file could not be read (")) << message;
@@ -351,7 +352,7 @@ TEST_P (DamagedFavourites, AreMovedAsideByteForByteSaidInOneLineAndANewFileStart
     ASSERT_TRUE (favourites.add ({ "", 5, 0.5f, true })) << favourites.message();
     EXPECT_EQ (favourites.message(), "");
     expectSameList (readWithFramework (scratch.file()), { { "", 5, 0.5f, true } });
-    EXPECT_EQ (bytesOf (copy), juce::MemoryBlock (GetParam().bytes.data(), GetParam().bytes.size()));
+    EXPECT_EQ (bytesOf (copy), GetParam().bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P (
@@ -408,7 +409,7 @@ TEST (Favourites, DamageFoundByAChangeIsMovedAsideAndTheChangeStartsANewFile)
     expectSameList (favourites.items(), { { "", 8, 0.5f, true } });
     expectSameList (readWithFramework (scratch.file()), { { "", 8, 0.5f, true } });
     ASSERT_EQ (scratch.damagedCopies().size(), 1);
-    EXPECT_EQ (bytesOf (scratch.damagedCopies()[0]), juce::MemoryBlock (damaged.data(), damaged.size()));
+    EXPECT_EQ (bytesOf (scratch.damagedCopies()[0]), damaged);
 }
 
 TEST (Favourites, AFileOfALaterFormatIsLeftWhereItIsAndNotChanged)
@@ -422,7 +423,7 @@ TEST (Favourites, AFileOfALaterFormatIsLeftWhereItIsAndNotChanged)
     EXPECT_TRUE (favourites.message().contains ("later Tumbrix (format 2)")) << favourites.message();
     EXPECT_FALSE (favourites.add ({ "", 7, 0.5f, true }));
     EXPECT_TRUE (favourites.message().contains ("later Tumbrix")) << favourites.message();
-    EXPECT_EQ (bytesOf (scratch.file()), juce::MemoryBlock (later.data(), later.size()));
+    EXPECT_EQ (bytesOf (scratch.file()), later);
     EXPECT_TRUE (scratch.damagedCopies().isEmpty());
 }
 
