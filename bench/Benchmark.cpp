@@ -565,7 +565,7 @@ void printEditorFigures (int runs)
     constexpr int blockSize = 512;
     constexpr int blocksPerTick = 3;
 
-    const auto favouritesFolder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tumbrix-bench-favourites", {}, false);
+    const auto favouritesFolder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tumbrix-bench-favourites-" + juce::Uuid().toString());
     favouritesFolder.createDirectory();
 
     {

@@ -12,8 +12,10 @@
 class ScratchFavourites
 {
 public:
+    // A name of its own: test programs run side by side, and two of them looking for a free name at
+    // the same moment would find the same one.
     ScratchFavourites()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tumbrix-favourites", {}, false))
+        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tumbrix-favourites-" + juce::Uuid().toString()))
     {
         folder.createDirectory();
     }
