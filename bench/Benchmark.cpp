@@ -554,8 +554,9 @@ private:
       filled the scope and the meters, with the dice at rest and tumbling;
     - one timer tick followed by a repaint of just what it asked to be repainted, the way a window
       system paints a window (the editor on a headless peer that collects the areas), with 32 ms of
-      a moving signal played between ticks (not timed), the dice at rest and tumbling; and with
-      silence, once the scope has settled.
+      a moving signal played between ticks (not timed), the dice at rest and tumbling, and at rest
+      with the favourites panel open over the moving scope (eight favourites, from a file of the
+      benchmark's own); and with silence, once the scope has settled.
     Then one recipe roll, which the chain view makes when the roll changes.
 */
 void printEditorFigures (int runs)
@@ -564,7 +565,18 @@ void printEditorFigures (int runs)
     constexpr int blockSize = 512;
     constexpr int blocksPerTick = 3;
 
+    const auto favouritesFolder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tumbrix-bench-favourites-" + juce::Uuid().toString());
+    favouritesFolder.createDirectory();
+
+    {
+        tumbrix::Favourites favourites (favouritesFolder.getChildFile ("Tumbrix.favourites"));
+
+        for (int i = 0; i < 8; ++i)
+            favourites.add ({ "Favourite " + juce::String (i + 1), 100 + 37 * i, 0.125f * (float) i, i % 2 == 0 });
+    }
+
     TumbrixProcessor processor;
+    processor.favouritesFile = favouritesFolder.getChildFile ("Tumbrix.favourites");
     processor.setRateAndBufferSizeDetails (rate, blockSize);
     processor.prepareToPlay (rate, blockSize);
 
@@ -659,6 +671,22 @@ void printEditorFigures (int runs)
     shareAtRest = paintedShare / repaints;
     paintedShare = 0.0;
 
+    std::vector<double> playingWithFavourites;
+    editor.favouritesPanel.open();
+    tickAsItRepaints();
+    paintedShare = 0.0;
+
+    for (int i = 0; i < repaints; ++i)
+    {
+        play (false);
+        playingWithFavourites.push_back (tickAsItRepaints());
+    }
+
+    editor.favouritesPanel.close();
+    const auto shareWithFavourites = paintedShare / repaints;
+    tickAsItRepaints();
+    paintedShare = 0.0;
+
     for (int i = 0; i < repaints; ++i)
     {
         // A tumble under way: each tick shows a later moment of it.
@@ -704,6 +732,7 @@ void printEditorFigures (int runs)
     const auto tumble = spreadOf (tumbling);
     const auto liveRest = spreadOf (playingAtRest);
     const auto liveTumble = spreadOf (playingTumbling);
+    const auto liveFavourites = spreadOf (playingWithFavourites);
     const auto quiet = spreadOf (silent);
     const auto rolls = spreadOf (rollTimes);
 
@@ -712,11 +741,13 @@ void printEditorFigures (int runs)
     std::printf ("  %-52s %8.3f ms %8.3f ms\n", "timer tick + full repaint, dice tumbling", tumble.fastest, tumble.median);
     std::printf ("  %-52s %8.3f ms %8.3f ms   (%.0f %% of the window painted)\n", "tick as it repaints, audio playing, dice at rest", liveRest.fastest, liveRest.median, 100.0 * shareAtRest);
     std::printf ("  %-52s %8.3f ms %8.3f ms   (%.0f %% of the window painted)\n", "tick as it repaints, audio playing, dice tumbling", liveTumble.fastest, liveTumble.median, 100.0 * shareTumbling);
+    std::printf ("  %-52s %8.3f ms %8.3f ms   (%.0f %% of the window painted)\n", "tick as it repaints, audio playing, favourites open", liveFavourites.fastest, liveFavourites.median, 100.0 * shareWithFavourites);
     std::printf ("  %-52s %8.3f ms %8.3f ms   (%.0f %% of the window painted)\n", "tick as it repaints, silence, scope settled", quiet.fastest, quiet.median, 100.0 * shareSilent);
     std::printf ("  %-52s %8.0f ns %8.0f ns   (fastest and median of %d passes over rolls 1 to 9999)\n", "tumbrix::roll, one recipe", rolls.fastest, rolls.median, runs);
     std::printf ("\nTargets for the editor:\n");
     printTarget ("tick + full repaint on one core, median (under 3 ms)", tumble.median, " ms", tumble.median < 3.0);
     printTarget ("tick as it repaints, tumbling, median (<= 1.5 ms)", liveTumble.median, " ms", liveTumble.median <= 1.5);
+    favouritesFolder.deleteRecursively();
 }
 } // namespace
 

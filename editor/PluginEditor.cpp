@@ -24,6 +24,16 @@ constexpr int switchCellWidth = 118;
 constexpr int switchWidth = 112;
 constexpr int switchHeight = 28;
 constexpr int switchGap = 8; // between TWIN DICE and LEVEL MATCH below it
+constexpr int forwardGap = 4; // between BACK and FORWARD, which takes the rest of BACK's row
+constexpr int slotRowTop = 5; // the A/B switch and the copy button, in the title row of "Your say"
+constexpr int slotRowHeight = 20;
+constexpr int slotSwitchWidth = 58;
+constexpr int copySlotWidth = 80;
+constexpr int slotGap = 6;
+constexpr int readoutIconSide = 20; // the star and the list button, either side of the roll number
+constexpr int readoutIconInset = 6; // the list button from the readout's left edge
+constexpr int starGap = 2; // the star from where the roll field ends
+constexpr int favouritesPanelTop = 246; // the panel's body, below the readout
 constexpr int chainHeight = 148;
 constexpr int rowGap = 12;
 
@@ -50,6 +60,8 @@ const juce::String countGroupGap = " "; // the face's space is narrow: it reads 
 constexpr float wildTolerance = 0.001f;
 
 const char* const makerName = "QUORVEL";
+const char* const slotsTooltipRest = "A and B each keep a whole sound: roll, wild, mix, output, TWIN DICE and LEVEL MATCH.\n"
+                                     "With LEVEL MATCH on, they play at matched loudness, so you compare the effects and not the volume.";
 const char* const subtitlePrefix = "free dice effect   v";
 
 juce::Colour withAlphaByte (juce::Colour colour, int alpha)
@@ -96,6 +108,7 @@ TumbrixEditor::TumbrixEditor (TumbrixProcessor& processorToShow)
     , chain (processorToShow)
     , scope (processorToShow)
     , rollEntry (processorToShow)
+    , favouritesPanel (processorToShow)
 {
     setLookAndFeel (&lnf);
 
@@ -115,6 +128,33 @@ TumbrixEditor::TumbrixEditor (TumbrixProcessor& processorToShow)
     backButton.onClick = [this]
     { goBack(); };
 
+    forwardButton.setTooltip ("Go forward again to the roll you went back from.");
+    forwardButton.onClick = [this]
+    { goForward(); };
+
+    slotSwitch.onClick = [this]
+    { switchSlot(); };
+    copySlotButton.onClick = [this]
+    { copyToOtherSlot(); };
+    showPlayingSlot();
+
+    starButton.setTooltip (starOffTooltip);
+    starButton.onClick = [this]
+    { toggleFavourite(); };
+    listButton.setTooltip (listTooltip);
+    listButton.onClick = [this]
+    { toggleFavouritesPanel(); };
+    favouritesPanel.onListChanged = [this]
+    { showStar(); };
+    // The list button is lit while its panel is open.
+    favouritesPanel.onOpenedOrClosed = [this]
+    { listButton.setToggleState (favouritesPanel.isOpen(), juce::dontSendNotification); };
+    favouritesPanel.onThrowPlayed = [this]
+    {
+        dice.rollStart = dice.clock();
+        timerCallback();
+    };
+
     setUpSwitch (twinButton, "twin", "Switch the second die on or off. Off gives the sound of version 1.", twinAttachment);
     setUpSwitch (matchButton, "match", "Bring every throw to the same loudness, so you judge the effect and not the volume.", matchAttachment);
 
@@ -126,6 +166,8 @@ TumbrixEditor::TumbrixEditor (TumbrixProcessor& processorToShow)
 
     rollEntry.onRollTyped = [this] (int roll)
     { playTypedRoll (roll); };
+    rollEntry.onThrowPasted = [this] (const tumbrix::Throw& t)
+    { playPastedThrow (t); };
     rollEntry.onEditingChanged = [this]
     { repaint (readoutArea); };
 
@@ -145,6 +187,15 @@ TumbrixEditor::TumbrixEditor (TumbrixProcessor& processorToShow)
     addAndMakeVisible (chain);
     addAndMakeVisible (scope);
     addAndMakeVisible (rollEntry);
+    addAndMakeVisible (forwardButton);
+    addAndMakeVisible (slotSwitch);
+    addAndMakeVisible (copySlotButton);
+    addAndMakeVisible (starButton);
+    addAndMakeVisible (listButton);
+    addChildComponent (favouritesPanel);
+    // The favourites as they are now: another instance may have changed them since the last window.
+    favouritesPanel.reload();
+    showStar();
 
     setUpKnob (wildKnob, "wild", "How far each effect goes. It keeps the same roll.");
     setUpKnob (mixKnob, "mix", "Dry to effected.");
@@ -237,10 +288,95 @@ void TumbrixEditor::goBack()
     timerCallback();
 }
 
+void TumbrixEditor::goForward()
+{
+    proc.goForward();
+    dice.rollStart = dice.clock();
+    timerCallback();
+}
+
+void TumbrixEditor::switchSlot()
+{
+    const int before = currentRoll();
+    proc.switchSlot();
+    showPlayingSlot();
+
+    if (currentRoll() != before)
+        dice.rollStart = dice.clock();
+
+    timerCallback();
+}
+
+void TumbrixEditor::copyToOtherSlot() { proc.copyToOtherSlot(); }
+
+void TumbrixEditor::showPlayingSlot()
+{
+    const int slot = proc.playingSlot();
+    slotSwitch.setPlaying (slot);
+    slotSwitch.setTooltip (slotTooltip (slot));
+    copySlotButton.setButtonText (copySlotText (slot));
+    copySlotButton.setTooltip (copySlotTooltip (slot));
+}
+
+juce::String TumbrixEditor::slotTooltip (int playingSlot)
+{
+    const auto playing = tumbrix::SlotSwitch::letter (playingSlot);
+    const auto other = tumbrix::SlotSwitch::letter (1 - playingSlot);
+    return playing + " is playing: click to play " + other + ".\n" + slotsTooltipRest;
+}
+
+juce::String TumbrixEditor::copySlotText (int playingSlot)
+{
+    return "COPY TO " + tumbrix::SlotSwitch::letter (1 - playingSlot);
+}
+
+juce::String TumbrixEditor::copySlotTooltip (int playingSlot)
+{
+    using tumbrix::SlotSwitch;
+    return "Copy " + SlotSwitch::letter (playingSlot) + " into " + SlotSwitch::letter (1 - playingSlot) + ", so that both hold the sound playing now.";
+}
+
+void TumbrixEditor::showStar()
+{
+    starThrow = proc.currentThrow();
+    const bool on = favouritesPanel.currentThrowIsFavourite();
+
+    if (on != starButton.getToggleState())
+    {
+        starButton.setToggleState (on, juce::dontSendNotification);
+        starButton.setTooltip (on ? starOnTooltip : starOffTooltip);
+    }
+}
+
+void TumbrixEditor::toggleFavourite()
+{
+    // The panel says when the list changed, and the star follows.
+    favouritesPanel.toggleCurrentThrow();
+}
+
+void TumbrixEditor::toggleFavouritesPanel()
+{
+    if (favouritesPanel.isOpen())
+        favouritesPanel.close();
+    else
+        favouritesPanel.open();
+}
+
 void TumbrixEditor::playTypedRoll (int roll)
 {
     const int before = currentRoll();
     proc.playRoll (roll);
+
+    if (currentRoll() != before)
+        dice.rollStart = dice.clock();
+
+    timerCallback();
+}
+
+void TumbrixEditor::playPastedThrow (const tumbrix::Throw& t)
+{
+    const int before = currentRoll();
+    proc.playThrow (t);
 
     if (currentRoll() != before)
         dice.rollStart = dice.clock();
@@ -305,7 +441,11 @@ void TumbrixEditor::refreshKeeps()
 void TumbrixEditor::timerCallback()
 {
     backButton.setEnabled (! proc.rollHistory.isEmpty());
+    forwardButton.setEnabled (proc.canGoForward());
     refreshKeeps();
+
+    if (proc.currentThrow() != starThrow)
+        showStar();
 
     const int roll = currentRoll();
     const float wild = proc.currentWild();
@@ -356,13 +496,25 @@ void TumbrixEditor::resized()
     auto diceColumn = topRow.removeFromLeft (diceColumnWidth);
     dice.setBounds (diceColumn.removeFromTop (diceHeight));
     rollButton.setBounds (diceColumn.removeFromTop (rollRowHeight).reduced (0, 2));
-    backButton.setBounds (diceColumn.removeFromTop (backRowHeight).reduced (60, 1));
+    auto backRow = diceColumn.removeFromTop (backRowHeight);
+    const auto back = backRow.reduced (60, 1);
+    backButton.setBounds (back);
+    forwardButton.setBounds (backRow.withLeft (back.getRight() + forwardGap).reduced (0, 1));
 
     topRow.removeFromLeft (10);
     readoutArea = topRow.removeFromLeft (readoutWidth);
     const int readoutTop = readoutArea.getY() + (readoutArea.getHeight() - readoutBlockHeight) / 2;
     rollEntry.setBounds (readoutArea.getX(), readoutTop + readoutLabelHeight, readoutArea.getWidth(), readoutNumberHeight);
     keepLineArea = { readoutArea.getX(), readoutTop + keepLineTop, readoutArea.getWidth(), keepLineHeight };
+
+    // Beside the number, clear of the roll field, which lies over its middle while a roll is typed.
+    const auto number = rollEntry.getBounds();
+    const int iconY = number.getCentreY() - readoutIconSide / 2;
+    starButton.setBounds (number.getRight() - tumbrix::RollEntry::fieldInsetX + starGap, iconY, readoutIconSide, readoutIconSide);
+    listButton.setBounds (number.getX() + readoutIconInset, iconY, readoutIconSide, readoutIconSide);
+
+    const auto panelBody = juce::Rectangle<int> (readoutArea.getX(), favouritesPanelTop, tumbrix::FavouritesPanel::bodyWidth, tumbrix::FavouritesPanel::bodyHeight);
+    favouritesPanel.setBounds (panelBody.expanded (tumbrix::FavouritesPanel::shadowMargin));
     topRow.removeFromLeft (4);
     knobArea = topRow;
 
@@ -373,6 +525,12 @@ void TumbrixEditor::resized()
     const int switchesTop = switchCell.getY() + (switchCell.getHeight() - (2 * switchHeight + switchGap)) / 2;
     twinButton.setBounds (switchX, switchesTop, switchWidth, switchHeight);
     matchButton.setBounds (switchX, switchesTop + switchHeight + switchGap, switchWidth, switchHeight);
+
+    // The A/B switch and its copy button end where the switches do.
+    auto slotRow = juce::Rectangle<int> (knobArea.getX(), knobArea.getY() + slotRowTop, switchX + switchWidth - knobArea.getX(), slotRowHeight);
+    copySlotButton.setBounds (slotRow.removeFromRight (copySlotWidth));
+    slotRow.removeFromRight (slotGap);
+    slotSwitch.setBounds (slotRow.removeFromRight (slotSwitchWidth));
 
     const int third = knobRow.getWidth() / 3;
     wildKnob.setBounds (knobRow.removeFromLeft (third));

@@ -3,19 +3,24 @@
 #include "ChainView.h"
 #include "DicePair.h"
 #include "EmailGate.h"
+#include "FavouritesPanel.h"
+#include "IconButton.h"
 #include "MakerSite.h"
 #include "NeonLookAndFeel.h"
 #include "PluginProcessor.h"
 #include "RollEntry.h"
 #include "ScopeView.h"
+#include "SlotSwitch.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
 
-/** The Tumbrix window, 940 x 700: header, dice with ROLL and BACK, the roll readout, the "Your say"
-    knobs and switch, the chain view and the scope. A 33 ms timer keeps it current; it holds no
-    audio state and reads the processor only through atomics.
+/** The Tumbrix window, 940 x 700: header, dice with ROLL, BACK and FORWARD, the roll readout with
+    the favourite's star and the favourites list's button beside the number, the "Your say" knobs
+    and switches with the A/B compare in its title row, the chain view and the scope, and the
+    favourites panel over them while it is open. A 33 ms timer keeps it current; it holds no audio
+    state and reads the processor only through atomics.
 */
 class TumbrixEditor : public juce::AudioProcessorEditor, private juce::Timer
 {
@@ -86,6 +91,16 @@ public:
     static constexpr const char* noFitTooltip = "No roll keeps all of these.\nFree a keep to throw again.";
     static constexpr const char* onlyThisRollTooltip = "No other roll keeps your choice.\nFree a keep to throw again.";
 
+    /** The A/B switch's tooltip while a slot plays, and the copy button's text and tooltip. */
+    static juce::String slotTooltip (int playingSlot);
+    static juce::String copySlotText (int playingSlot);
+    static juce::String copySlotTooltip (int playingSlot);
+
+    // The star's tooltips, off and on, and the list button's.
+    static constexpr const char* starOffTooltip = "Keep this throw (roll, wild and TWIN DICE) as a favourite.";
+    static constexpr const char* starOnTooltip = "This throw is a favourite: click to remove it from your favourites.";
+    static constexpr const char* listTooltip = "Your favourites, shared by every Tumbrix: play one, name it or remove it; copy this throw as text, or export them all as host presets.";
+
     // Declaration order is construction order: the attachments die before their controls, the
     // tooltip window before everything else and the look-and-feel last.
     TumbrixProcessor& proc;
@@ -100,6 +115,9 @@ public:
     juce::Image logo;
     juce::TextButton rollButton { "ROLL" };
     juce::TextButton backButton { "BACK" };
+    juce::TextButton forwardButton { "FORWARD" };
+    tumbrix::SlotSwitch slotSwitch; // in the "Your say" title row, with the copy button after it
+    juce::TextButton copySlotButton;
     juce::ToggleButton twinButton { "TWIN DICE" };
     juce::ToggleButton matchButton { "LEVEL MATCH" };
     // Given its address here: assigning a URL later copies its empty form data through a null memcpy.
@@ -112,6 +130,9 @@ public:
     tumbrix::ChainView chain;
     tumbrix::ScopeView scope;
     tumbrix::RollEntry rollEntry; // over the readout's roll number
+    tumbrix::IconButton starButton { "Favourite", tumbrix::IconButton::Icon::star }; // right of the roll number
+    tumbrix::IconButton listButton { "Favourites", tumbrix::IconButton::Icon::list }; // left of it
+    tumbrix::FavouritesPanel favouritesPanel; // over the chain view and the scope while open
     juce::Rectangle<int> headerArea;
     juce::Rectangle<int> knobArea;
     juce::Rectangle<int> readoutArea;
@@ -121,6 +142,7 @@ public:
     bool lastTwin = true; // the readout's last line names die 2 only while twin is on
     bool lastMatch = false; // and LEVEL MATCH's gain only while it is on
     int lastMatchTenths = 0; // the gain the readout shows, in tenths of a dB
+    tumbrix::Throw starThrow { -1, -1.0f, false }; // the throw the star was last set for
 
     /** What the keep line, ROLL and the dice last showed was worked out for: the keeps, twin and roll. */
     struct KeepState
@@ -143,7 +165,15 @@ public:
 private:
     void throwDice();
     void goBack();
+    void goForward();
+    void switchSlot();
+    void copyToOtherSlot();
+    void showPlayingSlot();
     void playTypedRoll (int roll);
+    void playPastedThrow (const tumbrix::Throw& t);
+    void showStar();
+    void toggleFavourite();
+    void toggleFavouritesPanel();
     KeepState currentKeepState() const;
     void refreshKeeps();
     void setUpKnob (juce::Slider& knob, const char* parameterId, const char* tooltip);

@@ -8,9 +8,9 @@ namespace tumbrix
 namespace
 {
     constexpr float numberHeight = 44.0f; // as the readout draws the roll
-    constexpr int fieldInsetX = 28;
-    constexpr int fieldInsetY = 4;
-    constexpr int longestText = 6; // room for a wrong number too, which Return then refuses
+    constexpr float lineHeight = 13.0f; // text longer than a roll, such as a pasted line
+    constexpr int longestRollText = 6; // room for a wrong number too, which Return then refuses
+    constexpr int longestText = 400; // a pasted line, whose wild may have many decimals
     constexpr int largestRoll = 9999;
     constexpr juce::uint8 fieldFillAlpha = 0xCC;
 } // namespace
@@ -20,7 +20,7 @@ RollEntry::RollEntry (TumbrixProcessor& processor)
 {
     setMouseClickGrabsKeyboardFocus (false);
     setWantsKeyboardFocus (false);
-    setTooltip ("Double-click to type a roll from 1 to 9999; Return plays it, Escape leaves it as it was.");
+    setTooltip ("Double-click to type a roll from 1 to 9999, or paste a throw copied as text; Return plays it, Escape leaves it as it was.");
 
     field.setFont (neon::font (numberHeight, "Ultra Light"));
     field.setJustification (juce::Justification::centred);
@@ -58,6 +58,7 @@ void RollEntry::startEditing()
     if (isEditing())
         return;
 
+    showTextSmall (false);
     field.setText (juce::String (proc.currentRoll()), juce::dontSendNotification);
     field.setVisible (true);
     field.grabKeyboardFocus();
@@ -81,11 +82,26 @@ void RollEntry::stopEditing()
 
 void RollEntry::textEditorReturnKeyPressed (juce::TextEditor&)
 {
-    const int roll = typedRoll (field.getText());
+    const auto text = field.getText();
+    const int roll = typedRoll (text);
+    const auto pasted = roll == 0 ? throwText::parse (text) : std::nullopt;
     stopEditing();
 
     if (roll != 0 && onRollTyped)
         onRollTyped (roll);
+    else if (pasted.has_value() && onThrowPasted)
+        onThrowPasted (*pasted);
+}
+
+void RollEntry::textEditorTextChanged (juce::TextEditor&) { showTextSmall (field.getTotalNumChars() > longestRollText); }
+
+void RollEntry::showTextSmall (bool small)
+{
+    if (small == textShownSmall)
+        return;
+
+    textShownSmall = small;
+    field.applyFontToAllText (small ? neon::font (lineHeight, "Medium") : neon::font (numberHeight, "Ultra Light"), true);
 }
 
 void RollEntry::textEditorEscapeKeyPressed (juce::TextEditor&) { stopEditing(); }

@@ -12,8 +12,10 @@ namespace tumbrix
 /** The roll number of the readout, as something to type into. The window paints the number; this
     lies over it, shows nothing and takes no keys until a double-click opens a text field on it
     with the roll selected. Return there asks for the typed roll when it is a whole number from 1
-    to 9999, and closes the field; anything else typed is refused and the roll stays as it was.
-    Escape, or the field losing the keys (a click elsewhere), closes it with nothing changed.
+    to 9999, or for the throw of a line pasted in (tumbrix::throwText), and closes the field;
+    anything else is refused and the roll stays as it was. Escape, or the field losing the keys (a
+    click elsewhere), closes it with nothing changed. Text longer than a roll is shown small, so
+    that a pasted line can be read.
 */
 class RollEntry : public juce::Component, public juce::SettableTooltipClient, private juce::TextEditor::Listener
 {
@@ -40,8 +42,15 @@ public:
     /** Called with the roll typed when Return is pressed on one from 1 to 9999. */
     std::function<void (int)> onRollTyped;
 
+    /** Called with the throw of a line pasted in when Return is pressed on it. */
+    std::function<void (const Throw&)> onThrowPasted;
+
     /** Called when the field opens or closes. */
     std::function<void()> onEditingChanged;
+
+    /** The field's inset from each side of the number's area. */
+    static constexpr int fieldInsetX = 28;
+    static constexpr int fieldInsetY = 4;
 
     TumbrixProcessor& proc;
     juce::TextEditor field;
@@ -50,6 +59,10 @@ private:
     void textEditorReturnKeyPressed (juce::TextEditor&) override;
     void textEditorEscapeKeyPressed (juce::TextEditor&) override;
     void textEditorFocusLost (juce::TextEditor&) override;
+    void textEditorTextChanged (juce::TextEditor&) override;
+    void showTextSmall (bool small);
+
+    bool textShownSmall = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RollEntry)
 };

@@ -3,6 +3,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -30,6 +31,7 @@ bool isMonoOrStereo (const juce::AudioChannelSet& set)
 }
 
 constexpr const char* parameterIds[] = { "roll", "wild", "mix", "out", "twin", "match" };
+static_assert (std::size (parameterIds) == std::tuple_size_v<TumbrixProcessor::Sound>, "a sound holds each parameter's value, in this order");
 
 bool isParameterId (const juce::var& id)
 {
@@ -406,12 +408,19 @@ bool TumbrixProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
     return input == output || (input == juce::AudioChannelSet::mono() && output == juce::AudioChannelSet::stereo());
 }
 
+void TumbrixProcessor::rememberOn (juce::Array<int>& list, int roll)
+{
+    list.add (roll);
+
+    if (list.size() > maxHistory)
+        list.remove (0);
+}
+
 void TumbrixProcessor::rememberCurrentRoll (int current)
 {
-    rollHistory.add (current);
-
-    if (rollHistory.size() > maxHistory)
-        rollHistory.remove (0);
+    // A new throw, as a new page in a web browser, leaves nothing ahead to go forward to.
+    rememberOn (rollHistory, current);
+    rollForward.clearQuick();
 }
 
 void TumbrixProcessor::rollDice()
@@ -499,8 +508,105 @@ bool TumbrixProcessor::goBack()
         return false;
 
     // Going back does not add to the history, so each step walks further into the past.
+    rememberOn (rollForward, currentRoll());
     setRollAsGesture (rollHistory.removeAndReturn (rollHistory.size() - 1));
     return true;
+}
+
+bool TumbrixProcessor::goForward()
+{
+    if (rollForward.isEmpty())
+        return false;
+
+    rememberOn (rollHistory, currentRoll());
+    setRollAsGesture (rollForward.removeAndReturn (rollForward.size() - 1));
+    return true;
+}
+
+bool TumbrixProcessor::playThrow (const tumbrix::Throw& t)
+{
+    if (t.roll < tumbrix::firstRoll || t.roll > tumbrix::lastRoll || ! (t.wild >= 0.0f && t.wild <= 1.0f))
+        return false;
+
+    const auto now = currentThrow();
+
+    if (t == now)
+        return true;
+
+    if (t.roll != now.roll)
+        rememberOn (rollHistory, now.roll);
+
+    rollForward.clearQuick();
+
+    auto sound = currentSound();
+    sound[0] = (float) t.roll;
+    sound[1] = t.wild;
+    sound[4] = t.twin ? 1.0f : 0.0f;
+    setSoundAsGestures (sound);
+    return true;
+}
+
+tumbrix::Favourites& TumbrixProcessor::favourites()
+{
+    if (favouriteList == nullptr)
+        favouriteList = std::make_unique<tumbrix::Favourites> (favouritesFile);
+
+    return *favouriteList;
+}
+
+TumbrixProcessor::Sound TumbrixProcessor::currentSound() const noexcept
+{
+    return { readValue (*rollValue, (float) defaultRoll),
+             readValue (*wildValue, defaultWild),
+             readValue (*mixValue, defaultMix),
+             readValue (*outValue, defaultOut),
+             readValue (*twinValue, defaultTwin ? 1.0f : 0.0f),
+             readValue (*matchValue, defaultMatch ? 1.0f : 0.0f) };
+}
+
+TumbrixProcessor::Sound TumbrixProcessor::slotSound (int slot) const noexcept
+{
+    return slot == playing || ! otherSlotKept ? currentSound() : slots[(size_t) (slot & 1)];
+}
+
+void TumbrixProcessor::switchSlot()
+{
+    const int other = 1 - playing;
+    const auto next = slotSound (other);
+    slots[(size_t) playing] = currentSound();
+    otherSlotKept = true;
+    playing = other;
+    setSoundAsGestures (next);
+}
+
+void TumbrixProcessor::copyToOtherSlot()
+{
+    slots[(size_t) (1 - playing)] = currentSound();
+    otherSlotKept = true;
+}
+
+void TumbrixProcessor::setSoundAsGestures (const Sound& sound)
+{
+    const auto now = currentSound();
+    std::array<juce::RangedAudioParameter*, std::size (parameterIds)> changed {};
+
+    for (size_t i = 0; i < changed.size(); ++i)
+        if (sound[i] != now[i])
+            changed[i] = apvts.getParameter (parameterIds[i]);
+
+    // Each changed value is a gesture of its own, all of them begun before the first is set and
+    // ended after the last, so that a host records them as one change.
+    for (auto* param : changed)
+        if (param != nullptr)
+            param->beginChangeGesture();
+
+    for (size_t i = 0; i < changed.size(); ++i)
+        if (changed[i] != nullptr)
+            changed[i]->setValueNotifyingHost (changed[i]->convertTo0to1 (sound[i]));
+
+    for (auto* param : changed)
+        if (param != nullptr)
+            param->endChangeGesture();
 }
 
 void TumbrixProcessor::setRollAsGesture (int newRoll)

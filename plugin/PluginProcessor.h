@@ -1,8 +1,10 @@
 #pragma once
 
 #include "Chain.h"
+#include "Favourites.h"
 #include "RollSelection.h"
 #include "Signup.h"
+#include "ThrowText.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -91,10 +93,65 @@ public:
     /** Whether a throw can land on a fitting roll other than the current one. */
     bool canThrow() const;
 
-    /** Goes back to the newest roll of the history, taking it off, as a host gesture. Returns false,
-        changing nothing, when the history is empty.
+    /** Goes back to the newest roll of the history, taking it off, as a host gesture; the roll
+        playing until then goes onto the forward list. Returns false, changing nothing, when the
+        history is empty.
     */
     bool goBack();
+
+    /** Goes forward again to the roll BACK left last, taking it off the forward list, as a host
+        gesture; the roll playing until then goes onto the history. Returns false, changing nothing,
+        when BACK has left nothing to go forward to. Whatever the roll is now (a host may have set it
+        in between), it is what goes onto the other list, so BACK and FORWARD never lose a roll.
+    */
+    bool goForward();
+
+    /** Whether FORWARD has somewhere to go. */
+    bool canGoForward() const noexcept { return ! rollForward.isEmpty(); }
+
+    /** The roll, wild and twin values playing now. */
+    tumbrix::Throw currentThrow() const noexcept { return { currentRoll(), currentWild(), twinOn() }; }
+
+    /** Plays a whole throw (a pasted line, a recalled favourite): roll, wild and twin are set together
+        as one gesture each, beginning and ending together, and MIX, OUTPUT and LEVEL MATCH stay. As a
+        throw does, it puts the roll before on the history when the roll changes and drops what BACK
+        left to go forward to. A roll outside 1 to 9999 or a wild outside 0 to 1 changes nothing and
+        returns false; the throw already playing is left as it is and returns true.
+    */
+    bool playThrow (const tumbrix::Throw& t);
+
+    /** The six values of a sound as the parameters hold them, in the order roll, wild, mix, out,
+        twin, match: what an A/B slot keeps.
+    */
+    using Sound = std::array<float, 6>;
+
+    /** The sound playing now. */
+    Sound currentSound() const noexcept;
+
+    /** The two slots of the A/B compare, 0 for A and 1 for B. The playing slot is always the sound
+        playing now, whatever changed it (the window, a host, a loaded project); the other holds what
+        was playing when the user last left it, or was copied into it. Until the first switch or copy
+        the other slot is a copy of the playing one, so a fresh instance starts with both at its
+        current values, also when a host restores a project into it. Message thread only; not saved.
+    */
+    Sound slotSound (int slot) const noexcept;
+    int playingSlot() const noexcept { return playing; }
+
+    /** Plays the other slot: the sound playing now is kept in this one, and each of the six values
+        that differs is set as a host gesture. The roll history is left alone: a compare is not a throw.
+    */
+    void switchSlot();
+
+    /** Copies the sound playing now into the other slot, so that the two are the same. */
+    void copyToOtherSlot();
+
+    /** The user's favourites, read from favouritesFile when first asked for and kept while the
+        processor lives, across its editors. Message thread only.
+    */
+    tumbrix::Favourites& favourites();
+
+    /** The file favourites() reads: the user's, unless another is set before the first call. */
+    juce::File favouritesFile = tumbrix::Favourites::userFile();
 
     static juce::AudioProcessorValueTreeState::ParameterLayout layout();
 
@@ -139,6 +196,7 @@ public:
     tumbrix::Signup signup;
     bool runsInHost;
     juce::Array<int> rollHistory;
+    juce::Array<int> rollForward; // the rolls BACK left, the last left at the end; message thread only
 
     // The effect chain, and what of it the editor reads: the level meters, the scope's rings and the
     // sample rate given to prepareToPlay, in Hz.
@@ -158,10 +216,19 @@ public:
 
 private:
     void setRollAsGesture (int newRoll);
+    void setSoundAsGestures (const Sound& sound);
     void rememberCurrentRoll (int current);
+    static void rememberOn (juce::Array<int>& list, int roll);
     tumbrix::BlockChoice keptChoice() const noexcept;
 
     std::array<tumbrix::Keep, tumbrix::numBlocks> keeps {};
+
+    std::unique_ptr<tumbrix::Favourites> favouriteList;
+
+    // The A/B compare: the playing slot, and the other slot's sound once it has one of its own.
+    int playing = 0;
+    std::array<Sound, 2> slots {};
+    bool otherSlotKept = false;
     static void readNaNAsZero (juce::ValueTree& tree);
     void keepValuesOfMissingParameters (juce::ValueTree& tree) const;
 

@@ -6,6 +6,7 @@
 #include "HeadlessWindow.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
+#include "ScratchFavourites.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,8 @@ class OpenWindow
 public:
     explicit OpenWindow (bool signupPanel = false)
     {
+        processor.favouritesFile = favourites.file();
+
         if (signupPanel)
         {
             processor.signup.load (record.getFile());
@@ -75,6 +78,7 @@ public:
         return { processor.currentRoll(), processor.rollHistory.size(), raw ("wild"), raw ("mix"), raw ("out"), raw ("twin"), raw ("match") };
     }
 
+    ScratchFavourites favourites; // goes after the processor that reads it
     TumbrixProcessor processor;
     std::unique_ptr<TumbrixEditor> editor;
     std::unique_ptr<HeadlessWindow> desk;
@@ -127,6 +131,30 @@ INSTANTIATE_TEST_SUITE_P (Window,
                                                               { return e.rollButton; } },
                                              ClickedControl { "Back", [] (TumbrixEditor& e) -> juce::Component&
                                                               { return e.backButton; } },
+                                             ClickedControl { "Forward", [] (TumbrixEditor& e) -> juce::Component&
+                                                              {
+                                                                  e.proc.rollForward.add (17);
+                                                                  e.timerCallback();
+                                                                  return e.forwardButton;
+                                                              } },
+                                             ClickedControl { "SlotSwitch", [] (TumbrixEditor& e) -> juce::Component&
+                                                              { return e.slotSwitch; } },
+                                             ClickedControl { "CopyToOtherSlot", [] (TumbrixEditor& e) -> juce::Component&
+                                                              { return e.copySlotButton; } },
+                                             ClickedControl { "FavouriteStar", [] (TumbrixEditor& e) -> juce::Component&
+                                                              { return e.starButton; } },
+                                             ClickedControl { "FavouritesButton", [] (TumbrixEditor& e) -> juce::Component&
+                                                              { return e.listButton; } },
+                                             ClickedControl { "FavouritesList", [] (TumbrixEditor& e) -> juce::Component&
+                                                              {
+                                                                  e.favouritesPanel.open();
+                                                                  return e.favouritesPanel.list;
+                                                              } },
+                                             ClickedControl { "FavouritesClose", [] (TumbrixEditor& e) -> juce::Component&
+                                                              {
+                                                                  e.favouritesPanel.open();
+                                                                  return e.favouritesPanel.closeButton;
+                                                              } },
                                              ClickedControl { "Dice", [] (TumbrixEditor& e) -> juce::Component&
                                                               { return e.dice; } },
                                              ClickedControl { "TwinDice", [] (TumbrixEditor& e) -> juce::Component&

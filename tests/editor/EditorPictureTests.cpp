@@ -8,6 +8,7 @@
 #include "HeadlessWindow.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
+#include "ScratchFavourites.h"
 
 #include <gtest/gtest.h>
 
@@ -158,10 +159,16 @@ public:
         bool history = false; // an earlier roll to go back to, so BACK is enabled
         bool signup = false; // the standalone application's sign-up panel is offered
         bool onDesktop = false; // shown on a headless desktop, for the mouse and the keyboard focus
+        std::vector<tumbrix::Favourite> favourites; // in the window's own favourites file
     };
 
     explicit Window (const Settings& s)
     {
+        processor.favouritesFile = favourites.file();
+
+        for (const auto& f : s.favourites)
+            favourites.add ({ f });
+
         set ("roll", (float) s.roll);
         set ("wild", s.wild);
         set ("mix", s.mix);
@@ -247,6 +254,7 @@ public:
             editor->timerCallback();
     }
 
+    ScratchFavourites favourites; // goes after the processor that reads it
     TumbrixProcessor processor;
     std::unique_ptr<TumbrixEditor> editor;
     std::unique_ptr<HeadlessWindow> desk;
@@ -305,6 +313,21 @@ Window::Settings onDesktop (Window::Settings s)
     s.onDesktop = true;
     return s;
 }
+
+Window::Settings withFavourites (Window::Settings s, std::vector<tumbrix::Favourite> favourites)
+{
+    s.favourites = std::move (favourites);
+    return s;
+}
+
+Window::Settings thrown (int roll, float wild, bool twin)
+{
+    auto s = rolled (roll, twin);
+    s.wild = wild;
+    return s;
+}
+
+const std::vector<tumbrix::Favourite> threeFavourites { { "Dusty tape", 1465, 0.5f, true }, { {}, 2894, 0.8f, true }, { "Glass hall at dusk", 36, 0.125f, false } };
 
 // Faces: 7 shows 2 and 2, 2894 3 and 3, 9999 4 and 5 (die 2 off), 22 5 and 4, 29 6 and 5, 30 1 and 6,
 // 36 1 and 1. Roll 2894 lights all twelve blocks, ECHO among them.
@@ -382,6 +405,36 @@ const PictureState pictureStates[] = {
           w.desk->clickAt (number);
           w.desk->clickAt (number);
           w.desk->type ("42");
+      } },
+    { "Roll17BackAndForwardEnabled", rolled (17), [] (Window& w)
+      {
+          // As after two throws and BACK: a roll to go back to, and one to go forward to.
+          w.processor.rollHistory.add (4242);
+          w.processor.rollForward.add (22);
+          w.editor->timerCallback();
+      } },
+    { "Roll2894SlotBPlaying", withAudio (rolled (2894), 0.8f, 0.6f, -6.0f, false), [] (Window& w)
+      {
+          w.editor->slotSwitch.onClick();
+          w.editor->tooltips.displayTip (w.editor->slotSwitch.getBounds().getCentre(), w.editor->slotSwitch.getTooltip());
+      } },
+    { "Roll1465StarOn", withFavourites (thrown (1465, 0.5f, true), threeFavourites), {} },
+    { "Roll1465FavouritesListOfThree", withFavourites (thrown (1465, 0.5f, true), threeFavourites), [] (Window& w)
+      {
+          w.editor->listButton.onClick();
+      } },
+    { "Roll7FavouritesFileDamaged", rolled (7), [] (Window& w)
+      {
+          // A file cut short, found when the list opens: moved aside under a name with the time in
+          // it, which the picture shows as a fixed one.
+          w.favourites.file().replaceWithText ("{\"version\": 1, \"favourites\": [{\"name\": \"Dusty");
+          w.editor->listButton.onClick();
+          auto& panel = w.editor->favouritesPanel;
+          ASSERT_TRUE (panel.messageIsTrouble) << panel.shownMessage;
+          const auto stamp = panel.shownMessage.fromFirstOccurrenceOf (".damaged-", false, false).upToFirstOccurrenceOf (",", false, false);
+          ASSERT_EQ (stamp.length(), 15) << panel.shownMessage;
+          panel.shownMessage = panel.shownMessage.replace (stamp, "20270104-180342");
+          panel.repaint();
       } },
     { "Roll4321Tumbling", rolled (4321), [] (Window& w)
       {
@@ -511,6 +564,27 @@ TEST (EditorRepaints, PaintingWhatEachTickAsksForGivesTheWholePicture)
 
     w.processor.rollHistory.add (7);
     tickAndCompare ("BACK enabled", 2);
+
+    w.processor.rollForward.add (36);
+    tickAndCompare ("FORWARD enabled", 2);
+
+    w.editor->slotSwitch.onClick();
+    w.editor->copySlotButton.onClick();
+    tickAndCompare ("B playing", 2);
+
+    w.editor->starButton.onClick();
+    tickAndCompare ("the throw marked a favourite", 2);
+
+    w.editor->favouritesPanel.open();
+    tickAndCompare ("the favourites open over the moving scope", 10);
+
+    w.favourites.add ({ { "From elsewhere", 42, 0.5f, true } });
+    w.editor->favouritesPanel.reload();
+    w.editor->favouritesPanel.refresh();
+    tickAndCompare ("a favourite added by another instance", 2);
+
+    w.editor->favouritesPanel.close();
+    tickAndCompare ("the favourites closed", 2);
 
     w.set ("mix", 0.0f);
     tickAndCompare ("the output dry", 3);

@@ -152,7 +152,26 @@ INSTANTIATE_TEST_SUITE_P (Standard,
                                                       { 14, 252, 912, 148 } },
                                              Placed { "Scope", [] (const TumbrixEditor& e)
                                                       { return e.scope.getBounds(); },
-                                                      { 14, 412, 912, 250 } }),
+                                                      { 14, 412, 912, 250 } },
+                                             // The controls for exploring, in what the elements above leave free.
+                                             Placed { "Forward", [] (const TumbrixEditor& e)
+                                                      { return e.forwardButton.getBounds(); },
+                                                      { 208, 215, 56, 24 } },
+                                             Placed { "SlotSwitch", [] (const TumbrixEditor& e)
+                                                      { return e.slotSwitch.getBounds(); },
+                                                      { 771, 85, 58, 20 } },
+                                             Placed { "CopyToOtherSlot", [] (const TumbrixEditor& e)
+                                                      { return e.copySlotButton.getBounds(); },
+                                                      { 835, 85, 80, 20 } },
+                                             Placed { "FavouriteStar", [] (const TumbrixEditor& e)
+                                                      { return e.starButton.getBounds(); },
+                                                      { 418, 148, 20, 20 } },
+                                             Placed { "FavouritesButton", [] (const TumbrixEditor& e)
+                                                      { return e.listButton.getBounds(); },
+                                                      { 280, 148, 20, 20 } },
+                                             Placed { "FavouritesPanelWithItsShadow", [] (const TumbrixEditor& e)
+                                                      { return e.favouritesPanel.getBounds(); },
+                                                      { 262, 234, 424, 358 } }),
                           [] (const auto& testCase)
                           { return std::string (testCase.param.name); });
 
