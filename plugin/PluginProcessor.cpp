@@ -296,15 +296,7 @@ void TumbrixProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     if (getTotalNumInputChannels() == 1 && c >= 2)
         juce::FloatVectorOperations::copy (buffer.getWritePointer (1), buffer.getReadPointer (0), n);
 
-    double bpm = fallbackBpm;
-
-    if (auto* host = getPlayHead())
-        if (const auto position = host->getPosition())
-            if (const auto hostBpm = position->getBpm())
-                // An infinite tempo would turn every synced clock into NaN and silence the chain.
-                if (*hostBpm > hostBpmFloor && std::isfinite (*hostBpm))
-                    bpm = *hostBpm;
-
+    const double bpm = tempoForBlock();
     float* const left = buffer.getWritePointer (0);
     float* const right = c >= 2 ? buffer.getWritePointer (1) : nullptr;
 
@@ -313,6 +305,22 @@ void TumbrixProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
         float* const chunk[2] = { left + start, right != nullptr ? right + start : nullptr };
         chain.runChunk (chunk, juce::jmin (c, 2), juce::jmin (maxChunk, n - start), bpm, chainSettings());
     }
+}
+
+double TumbrixProcessor::tempoForBlock() noexcept
+{
+    if (auto* host = getPlayHead())
+        if (const auto position = host->getPosition())
+            if (const auto hostBpm = position->getBpm())
+                // An infinite tempo would turn every synced clock into NaN and silence the chain.
+                if (*hostBpm > hostBpmFloor && std::isfinite (*hostBpm))
+                    heldHostBpm = *hostBpm;
+
+    if (heldHostBpm > 0.0)
+        return heldHostBpm;
+
+    const double own = ownTempo.load (std::memory_order_relaxed);
+    return own > hostBpmFloor && std::isfinite (own) ? own : fallbackBpm;
 }
 
 double TumbrixProcessor::getTailLengthSeconds() const { return 6.0; }
