@@ -279,6 +279,19 @@ void TumbrixProcessor::prepareToPlay (double sampleRate, int)
 {
     currentRate = sampleRate;
     chain.prepare (sampleRate);
+    tellLv2HostEveryValue();
+}
+
+void TumbrixProcessor::tellLv2HostEveryValue()
+{
+    // An LV2 host learns a parameter's value only from the plug-in's change messages, and the
+    // framework's LV2 wrapper sends one only for a value that changes: without this, a host shows
+    // 0 for every value it has not set itself. The wrapper sends them with its next block.
+    if (wrapperType != wrapperType_LV2)
+        return;
+
+    for (auto* parameter : getParameters())
+        parameter->sendValueChangedMessageToListeners (parameter->getValue());
 }
 
 void TumbrixProcessor::releaseResources() {}
@@ -384,6 +397,8 @@ void TumbrixProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (! hasTwin)
         if (auto* twin = apvts.getParameter ("twin"))
             twin->setValueNotifyingHost (0.0f);
+
+    tellLv2HostEveryValue();
 }
 
 void TumbrixProcessor::readNaNAsZero (juce::ValueTree& tree)

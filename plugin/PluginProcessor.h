@@ -164,6 +164,7 @@ public:
 
 private:
     double tempoForBlock() noexcept;
+    void tellLv2HostEveryValue();
 
     // The last tempo above the floor that the play head gave, in beats per minute, or 0 before the
     // first. An LV2 host sends its position only when something changes, so the tempo it gave holds

@@ -43,6 +43,7 @@ function (retype parameter replacement)
     set (turtle "${turtle}" PARENT_SCOPE)
 endfunction()
 
+retype (roll "\trdfs:range atom:Int ;\n")
 retype (twin "\trdfs:range atom:Bool ;\n")
 retype (match "\trdfs:range atom:Bool ;\n")
 retype (out "\trdfs:range atom:Float ;\n\tunits:unit units:db ;\n")
