@@ -2,8 +2,11 @@
 application or host under test), each stopped by its process id, in reverse order, also on failure;
 bounded waits; and the windows found on the virtual display with xdotool.
 
+Also the plug-in's state in an LV2 state folder, and the echo's repeat time measured from a recording.
+
 Imported by tests/host/standalone_check.py, tests/signup_e2e.py, tests/hosts/ardour_session.py,
-tests/hosts/jalv_click.py and bench/editor_host_cpu.py, each of which puts this folder on its path.
+tests/hosts/ardour_tempo.py, tests/hosts/jalv_click.py, tests/hosts/jalv_tempo.py and
+bench/editor_host_cpu.py, each of which puts this folder on its path.
 """
 
 import glob
@@ -12,6 +15,8 @@ import signal
 import struct
 import subprocess
 import time
+import wave
+from array import array
 
 STEP_TIMEOUT = 20
 SCREEN = ("-screen", "0", "1280x1024x24")
@@ -221,3 +226,59 @@ class JackServer:
                 os.remove(path)
             except OSError:
                 pass
+
+
+def juce_base64(data):
+    """The framework's own base 64 of a memory block, as its LV2 wrapper stores a state: the size, a
+    dot, then six bits at a time, lowest bit first, in its own alphabet."""
+    alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
+    bits = len(data) * 8
+    chars = []
+    for start in range(0, bits, 6):
+        value = 0
+        for bit in range(6):
+            if start + bit < bits and (data[(start + bit) // 8] >> ((start + bit) % 8)) & 1:
+                value |= 1 << bit
+        chars.append(alphabet[value])
+    return f"{len(data)}." + "".join(chars)
+
+
+def write_lv2_state(folder, uri, state):
+    """An LV2 state folder (manifest.ttl and state.ttl) holding the plug-in's saved state bytes, as
+    `jalv -l` loads one."""
+    os.makedirs(folder, exist_ok=True)
+    prefixes = ("@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+                "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n@prefix state: <http://lv2plug.in/ns/ext/state#> .\n")
+    with open(os.path.join(folder, "manifest.ttl"), "w") as f:
+        f.write(prefixes + f"<state.ttl> a pset:Preset ; lv2:appliesTo <{uri}> ; rdfs:seeAlso <state.ttl> .\n")
+    with open(os.path.join(folder, "state.ttl"), "w") as f:
+        f.write(prefixes + f'<> a pset:Preset ; lv2:appliesTo <{uri}> ;\n\tstate:state [ <{uri}:StateString> "{juce_base64(state)}" ] .\n')
+
+
+def echo_repeats(click, out, rate, shortest=0.3, longest=1.0):
+    """How long after each click of the dry click track its first echo comes in the output, in
+    seconds: from the output's loudest sample within 20 ms of the click's onset (the click as the
+    effects before the echo shaped it) to its loudest between `shortest` and `longest` seconds
+    later. Clicks too near the end to have the whole window are left out."""
+    threshold = 0.25 * max(map(abs, click))
+    quiet = rate // 2
+    onsets = [i for i in range(1, len(click)) if abs(click[i]) > threshold and abs(click[i - 1]) <= threshold
+              and all(abs(v) <= threshold for v in click[max(0, i - quiet):i])]
+    repeats = []
+    for onset in onsets:
+        if onset + int(longest * rate) + rate // 50 > len(out):
+            continue
+        peak = max(range(onset, onset + rate // 50), key=lambda i: abs(out[i]))
+        window = range(peak + int(shortest * rate), peak + int(longest * rate))
+        repeats.append((max(window, key=lambda i: abs(out[i])) - peak) / rate)
+    return repeats
+
+
+def read_wav(path):
+    """The channels of a 16-bit WAV file that jack_rec wrote, as lists of floats, and its rate."""
+    with wave.open(path) as take:
+        channels, rate = take.getnchannels(), take.getframerate()
+        if take.getsampwidth() != 2:
+            raise ValueError(f"{path}: not 16-bit")
+        samples = array("h", take.readframes(take.getnframes()))
+    return [[v / 32768.0 for v in samples[c::channels]] for c in range(channels)], rate
