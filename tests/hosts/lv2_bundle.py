@@ -29,8 +29,8 @@ UNITS = "http://lv2plug.in/ns/extensions/units#"
 MAILTO = "mailto:tumbrix@quorvel.example"
 
 # The parameters as the product defines them: (identifier, label, value type, minimum, maximum,
-# default, unit). A host builds its own control from the value type: a switch for an atom:Bool.
-# Roll stays a float (tools/lv2-metadata.cmake says why).
+# default, unit). A host builds its own control from the value type: a whole-number field for an
+# atom:Int, a switch for an atom:Bool.
 PARAMETERS = [
     ("roll", "Roll", "Int", 1, 9999, 7, None),
     ("wild", "Wild", "Float", 0, 1, 0.5, None),
