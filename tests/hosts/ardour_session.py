@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Debian's Ardour, headless (ardour7-lua) on a dummy JACK server started here, hosts the built LV2 and
+"""Debian's Ardour, headless (ardour7-lua) on its own dummy audio backend, hosts the built LV2 and
 VST3 on a stereo track: one process inserts both, sets non-default values, rolls the transport and saves
 the session; a second process loads the session and must find both plug-ins with their values. A third
 loads a session saved by the last build without LEVEL MATCH: both plug-ins come back with its five values
@@ -8,7 +8,11 @@ In the first process Roll is an integer (1233.6 set there is shown and saved as 
 plug-ins a minimal LV2 not built on the framework (announcer.lv2, compiled here) tells Ardour its value
 as it starts, as Tumbrix does: Ardour 7.3 shows neither, reading the messages but showing a parameter's
 value only once it set it itself. Should Ardour show the announcer's value, it must show Tumbrix's too.
-jackd2 now and then drops a client; a run whose log shows a JACK connection error is tried again.
+The processes need no audio from outside, so they run without JACK: on a dummy JACK server, a loaded
+machine now and then made jackd2 read a request torn between two of Ardour's threads while it loaded a
+session ("CheckSize error" in the server's log, then "Unknown request"), and the server dropped Ardour.
+Ardour also sees no X server (host_session.without_display). A run whose engine stalls is still tried
+again.
 
 Usage: ardour_session.py BUILD_DIR"""
 
@@ -24,14 +28,13 @@ import tempfile
 import xml.etree.ElementTree as ElementTree
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from host_session import JackServer, Processes, without_display  # noqa: E402
+from host_session import without_display  # noqa: E402
 
 URI = "https://quorvel.example/plugins/tumbrix"
 RATE = 48000
 STEP_TIMEOUT = 60
 ATTEMPTS = 3
-JACK_TROUBLE = re.compile(r"JACK: Cannot|Cannot connect to server|cannot callback|JackSocket|Segmentation fault"
-                          r"|engine not running|engine stalled", re.I)
+ENGINE_TROUBLE = re.compile(r"Segmentation fault|engine not running|engine stalled", re.I)
 
 # Values to set, as each format exposes them: the LV2 parameters in plain units, the VST3 ones normalised
 # (Ardour's VST3 controls run 0 to 1). Different values for the two, so a swap shows.
@@ -50,7 +53,11 @@ def vst3_normalised(name, plain):
 
 
 LUA_COMMON = """
-AudioEngine:set_backend("JACK", "", "")
+local backend = AudioEngine:set_backend("None (Dummy)", "", "")
+if backend:isnil() then print("CHECK no dummy backend") quit() end
+backend:set_device_name("Silence")
+backend:set_sample_rate(@RATE@)
+backend:set_buffer_size(1024)
 if AudioEngine:start(false) ~= 0 or not AudioEngine:running() then print("CHECK engine not running") quit() end
 
 function dump(track)
@@ -66,8 +73,8 @@ function dump(track)
   end
 end
 
--- Rolls until the engine has played the given number of samples, at most ten seconds; jackd2 now and
--- then stops calling a client, and then nothing reaches the plug-ins.
+-- Rolls until the engine has played the given number of samples, at most ten seconds: a stalled engine
+-- would reach no plug-in.
 function roll_for(samples)
   local start = Session:transport_sample()
   Session:request_roll(ARDOUR.TransportRequestSource.TRS_UI)
@@ -235,20 +242,14 @@ def lua_table(values):
 
 
 def session_run(env, scratch, script, name, attempt):
-    """Runs one ardour7-lua process on a fresh dummy JACK server; returns its output, or None when JACK failed."""
+    """Runs one ardour7-lua process on Ardour's own dummy backend; returns its output, or None when its
+    engine failed."""
     path = os.path.join(scratch, f"{name}.lua")
     with open(path, "w") as f:
         f.write(script)
-    log = open(os.path.join(scratch, f"jackd-{name}-{attempt}.log"), "w")
-    processes = Processes()
-    jack = JackServer(processes, f"tumbrix-ardour-{os.getpid()}-{name}-{attempt}", RATE, 1024, env, log)
     lua = None
     try:
-        try:
-            jack.wait_until_running()
-        except RuntimeError:
-            return None
-        lua = subprocess.Popen(["ardour7-lua", path], env=jack.env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+        lua = subprocess.Popen(["ardour7-lua", path], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                stdin=subprocess.DEVNULL, text=True, start_new_session=True)
         try:
             out, _ = lua.communicate(timeout=STEP_TIMEOUT)
@@ -258,10 +259,9 @@ def session_run(env, scratch, script, name, attempt):
             out += "\nCHECK timed out"
         with open(os.path.join(scratch, f"{name}-{attempt}.log"), "w") as f:
             f.write(out)
-        # A deterministic fault fails every attempt; a dropped JACK client (which can take Ardour down
-        # with a signal) does not come back on a fresh server.
-        if "CHECK done" not in out and (JACK_TROUBLE.search(out) or lua.returncode < 0):
-            print(f"ardour_session: {name}, attempt {attempt}: JACK connection error or signal "
+        # A deterministic fault fails every attempt; a stalled engine or a signal may not come again.
+        if "CHECK done" not in out and (ENGINE_TROUBLE.search(out) or lua.returncode < 0):
+            print(f"ardour_session: {name}, attempt {attempt}: engine error or signal "
                   f"(exit {lua.returncode}), trying again; its log ends:\n{out[-1500:]}", file=sys.stderr)
             return None
         return out
@@ -270,9 +270,6 @@ def session_run(env, scratch, script, name, attempt):
         if lua is not None and lua.poll() is None:
             os.killpg(lua.pid, signal.SIGKILL)
             lua.wait(timeout=10)
-        processes.stop_all()
-        jack.remove_leftovers()
-        log.close()
 
 
 def run_with_retry(env, scratch, script, name, before=None):
@@ -282,7 +279,7 @@ def run_with_retry(env, scratch, script, name, before=None):
         out = session_run(env, scratch, script, name, attempt)
         if out is not None:
             return out
-    sys.exit(f"ardour_session: {name}: JACK failed {ATTEMPTS} times")
+    sys.exit(f"ardour_session: {name}: the engine failed {ATTEMPTS} times")
 
 
 def main():

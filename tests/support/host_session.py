@@ -66,12 +66,18 @@ class Processes:
         self.started = []
 
 
+# A display no X server serves (Xvfb -displayfd takes the first free number from 0 up).
+NO_DISPLAY = ":65535"
+
+
 def without_display(environment=None):
     """The environment without a display: the framework inside a plug-in would connect to one, and
-    Xlib ends the whole process when that display goes away."""
+    Xlib ends the whole process when that display goes away. The framework connects to :0.0 when
+    DISPLAY is not set, where another check's Xvfb may be running for a while, so DISPLAY names one
+    that no server serves."""
     environment = dict(os.environ if environment is None else environment)
-    for name in ("DISPLAY", "WAYLAND_DISPLAY"):
-        environment.pop(name, None)
+    environment.pop("WAYLAND_DISPLAY", None)
+    environment["DISPLAY"] = NO_DISPLAY
     return environment
 
 
