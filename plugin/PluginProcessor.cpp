@@ -285,8 +285,8 @@ void TumbrixProcessor::prepareToPlay (double sampleRate, int)
 void TumbrixProcessor::tellLv2HostEveryValue()
 {
     // An LV2 host learns a parameter's value only from the plug-in's change messages, and the
-    // framework's LV2 wrapper sends one only for a value that changes: without this, a host shows
-    // 0 for every value it has not set itself. The wrapper sends them with its next block.
+    // framework's LV2 wrapper sends one only for a value that changes: without this, jalv shows 0
+    // for every value it has not set itself. The wrapper sends them with its next block.
     if (wrapperType != wrapperType_LV2)
         return;
 

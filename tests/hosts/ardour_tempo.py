@@ -22,7 +22,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from host_session import JackServer, Processes, echo_repeats, read_wav, wait_for, without_display  # noqa: E402
+from host_session import REC_BUFFER, JackServer, Processes, check_recording, echo_repeats, read_wav, wait_for, without_display  # noqa: E402
 
 URI = "https://quorvel.example/plugins/tumbrix"
 RATE = 48000
@@ -104,6 +104,7 @@ class Lines:
 
     def __init__(self, stream, log):
         self.queue = queue.Queue()
+        self.seen = []
         self.log = log
         threading.Thread(target=self._read, args=(stream,), daemon=True).start()
 
@@ -123,6 +124,7 @@ class Lines:
                 raise RuntimeError(f"timed out waiting for Ardour's '{prefix}'")
             if line is None:
                 raise RuntimeError(f"Ardour ended before '{prefix}'")
+            self.seen.append(line)
             if line.startswith(prefix):
                 return line
             if line.startswith("CHECK") and not line.startswith(("CHECK tempo", "CHECK insert", "CHECK set")):
@@ -171,6 +173,9 @@ def run(release, scratch):
                                stdin=subprocess.DEVNULL, text=True, start_new_session=True)
         lines = Lines(lua.stdout, log)
         lines.wait_for("CHECK ready")
+        for expected in (f"CHECK tempo {BPM}.0", "CHECK insert LV2 0", "CHECK insert VST3 0", "CHECK set LV2 2", "CHECK set VST3 2"):
+            if expected not in lines.seen:
+                raise RuntimeError(f"no '{expected}' from Ardour: {lines.seen}")
 
         ports = wait_for(lambda: track_ports(jack), STEP_TIMEOUT, "the tracks' ports")
         port = {re.search(r":(\w+)/audio_(\w+) (\d)$", p).groups(): p for p in ports}
@@ -189,12 +194,13 @@ def run(release, scratch):
                 raise RuntimeError(f"the transport is not {transport}")
             time.sleep(0.5)  # the echo settles on its tempo
             take = os.path.join(scratch, f"{transport}.wav")
-            rec = processes.start(["jack_rec", "-f", take, "-d", str(TAKE_SECONDS), "-b", "16",
-                                   port[("LV2", "out", "1")], port[("VST3", "out", "1")], click],
-                                  env=jack.env, stdout=log, stderr=subprocess.STDOUT)
-            rec.wait(timeout=TAKE_SECONDS + STEP_TIMEOUT)
-            if rec.returncode != 0:
-                raise RuntimeError(f"jack_rec failed with {rec.returncode}")
+            rec_log = os.path.join(scratch, f"jack_rec-{transport}.log")
+            with open(rec_log, "w") as rec_out:
+                rec = processes.start(["jack_rec", "-f", take, "-d", str(TAKE_SECONDS), "-b", "16", "-B", str(REC_BUFFER),
+                                       port[("LV2", "out", "1")], port[("VST3", "out", "1")], click],
+                                      env=jack.env, stdout=rec_out, stderr=subprocess.STDOUT)
+                rec.wait(timeout=TAKE_SECONDS + STEP_TIMEOUT)
+            check_recording(rec, rec_log)
             (lv2, vst3, dry), rate = read_wav(take)
             results[("LV2", transport)] = echo_repeats(dry, lv2, rate)
             results[("VST3", transport)] = echo_repeats(dry, vst3, rate)

@@ -18,7 +18,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from host_session import JackServer, Processes, echo_repeats, read_wav, wait_for, without_display, write_lv2_state  # noqa: E402
+from host_session import REC_BUFFER, JackServer, Processes, check_recording, echo_repeats, read_wav, wait_for, without_display, write_lv2_state  # noqa: E402
 
 URI = "https://quorvel.example/plugins/tumbrix"
 RATE = 48000
@@ -68,10 +68,12 @@ def take(bundle, cli, scratch, transport):
             jack.connect(click, target)
         time.sleep(0.5)
         out = os.path.join(scratch, f"{transport}.wav")
-        rec = start(["jack_rec", "-f", out, "-d", str(TAKE_SECONDS), "-b", "16", "tumbrix:audio_out_1", click])
-        rec.wait(timeout=TAKE_SECONDS + STEP_TIMEOUT)
-        if rec.returncode != 0:
-            raise RuntimeError(f"jack_rec failed with {rec.returncode}")
+        rec_log = os.path.join(scratch, f"jack_rec-{transport}.log")
+        with open(rec_log, "w") as rec_out:
+            rec = processes.start(["jack_rec", "-f", out, "-d", str(TAKE_SECONDS), "-b", "16", "-B", str(REC_BUFFER),
+                                   "tumbrix:audio_out_1", click], env=jack.env, stdout=rec_out, stderr=subprocess.STDOUT)
+            rec.wait(timeout=TAKE_SECONDS + STEP_TIMEOUT)
+        check_recording(rec, rec_log)
         if jalv.poll() is not None or master.poll() is not None:
             raise RuntimeError("jalv or jack_transport ended early")
     finally:

@@ -280,6 +280,20 @@ def echo_repeats(click, out, rate, shortest=0.3, longest=1.0):
     return repeats
 
 
+# jack_rec's ring buffer, in frames: the whole of a take, so that its disk thread, starved on a loaded
+# machine, drops nothing (with the default 16384 a take lost a period now and then, and the echo
+# seemed to come one period early).
+REC_BUFFER = 1 << 20
+
+
+def check_recording(rec, log_path):
+    """Fails unless jack_rec ended well and dropped no frames ("overruns" in its output)."""
+    with open(log_path) as f:
+        said = f.read()
+    if rec.returncode != 0 or "overrun" in said:
+        raise RuntimeError(f"jack_rec ended with {rec.returncode}: {said.strip()[-500:]}")
+
+
 def read_wav(path):
     """The channels of a 16-bit WAV file that jack_rec wrote, as lists of floats, and its rate."""
     with wave.open(path) as take:
