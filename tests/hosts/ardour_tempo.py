@@ -33,6 +33,7 @@ QUARTER = 60.0 / BPM
 TOLERANCE = 0.005  # seconds: the filter before the echo moves the click's peak by less
 CLICK_BPM = 25  # a click every 2.4 s, whose echoes have died down before the next
 TAKE_SECONDS = 7
+JACK_TIMEOUT_MS = 10000  # a client late by less is waited for, not dropped
 STEP_TIMEOUT = 60
 
 LUA = """
@@ -165,7 +166,8 @@ def run(release, scratch):
 
     log = open(os.path.join(scratch, "ardour-tempo.log"), "w")
     processes = Processes()
-    jack = JackServer(processes, f"tumbrix-tempo-{os.getpid()}", RATE, PERIOD, env, log)
+    jack = JackServer(processes, f"tumbrix-tempo-{os.getpid()}", RATE, PERIOD, env, log, synchronous=True,
+                      timeout_ms=JACK_TIMEOUT_MS)
     lua = None
     try:
         jack.wait_until_running()

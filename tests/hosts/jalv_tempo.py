@@ -15,6 +15,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
@@ -28,7 +29,25 @@ QUARTER = 60.0 / BPM
 TOLERANCE = 0.005  # seconds
 CLICK_BPM = 25
 TAKE_SECONDS = 6
+JACK_TIMEOUT_MS = 10000  # a client late by less is waited for, not dropped
 STEP_TIMEOUT = 20
+
+
+class Said:
+    """What a process writes, gathered as it comes on a thread of its own (and copied to the log)."""
+
+    def __init__(self, stream, log):
+        self.text = ""
+        self.log = log
+        threading.Thread(target=self._read, args=(stream,), daemon=True).start()
+
+    def _read(self, stream):
+        try:
+            for chunk in iter(lambda: stream.read(1), ""):
+                self.text += chunk
+                self.log.write(chunk)
+        except (OSError, ValueError):
+            pass  # the process or the log closed first
 
 
 def take(bundle, cli, scratch, transport):
@@ -53,12 +72,20 @@ def take(bundle, cli, scratch, transport):
         return processes.start(args, env=jack.env, stdout=log, stderr=subprocess.STDOUT, **kwargs)
 
     try:
-        jack = JackServer(processes, f"tumbrix-jalv-tempo-{os.getpid()}-{transport}", RATE, 256, env, log)
+        jack = JackServer(processes, f"tumbrix-jalv-tempo-{os.getpid()}-{transport}", RATE, 256, env, log,
+                           synchronous=True, timeout_ms=JACK_TIMEOUT_MS)
         jack.wait_until_running()
-        # jack_transport reads its commands from stdin, which stays open so that it stays the master.
-        master = start(["jack_transport"], stdin=subprocess.PIPE, text=True)
-        master.stdin.write("master\ntempo %d\n%s" % (BPM, "play\n" if transport == "rolling" else ""))
+        # jack_transport reads its commands from stdin, which stays open so that it stays the master. The
+        # tempo comes first: a master's timebase is asked for its position once when it becomes master and
+        # then only while the transport rolls, so with the transport stopped the tempo it has then stays.
+        master = processes.start(["jack_transport"], env=jack.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                 stderr=subprocess.STDOUT, text=True)
+        commands = [f"tempo {BPM}", "master"] + (["play"] if transport == "rolling" else [])
+        master.stdin.write("".join(command + "\n" for command in commands))
         master.stdin.flush()
+        answered = Said(master.stdout, log)
+        # It shows its prompt again once it has done each command.
+        wait_for(lambda: answered.text.count("jack_transport> ") > len(commands), STEP_TIMEOUT, "jack_transport's commands")
         jalv = start(["jalv", "-x", "-n", "tumbrix", "-l", state_folder, URI], stdin=subprocess.PIPE)
         wait_for(lambda: {"tumbrix:audio_in_1", "tumbrix:audio_out_1"} <= set(jack.ports()), STEP_TIMEOUT, "jalv's ports")
         start(["jack_metro", "-n", "metro", "-b", str(CLICK_BPM), "-f", "1000", "-A", "0.5", "-D", "10"])

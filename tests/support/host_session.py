@@ -202,13 +202,21 @@ class Desktop:
 
 
 class JackServer:
-    """A dummy JACK server under a name of its own, so that checks running at once do not meet."""
+    """A dummy JACK server under a name of its own, so that checks running at once do not meet.
 
-    def __init__(self, processes, name, rate, period, environment, log):
+    A check that measures time in what it records wants `synchronous`: then the server waits for every
+    client to finish each cycle (for as long as `timeout_ms`), where by default it goes on without one
+    that is late, whose input and output for that cycle are lost. On a loaded machine that made an
+    echo seem to come one to three periods early."""
+
+    def __init__(self, processes, name, rate, period, environment, log, synchronous=False, timeout_ms=None):
         self.name = name
         self.log = log
         self.env = dict(environment, JACK_DEFAULT_SERVER=name, JACK_NO_AUDIO_RESERVATION="1")
-        self.process = processes.start(["jackd", "-n", name, "--no-realtime", "-d", "dummy", "-r", str(rate),
+        options = ["-S"] if synchronous else []
+        if timeout_ms is not None:
+            options += ["-t", str(timeout_ms)]
+        self.process = processes.start(["jackd", "-n", name, "--no-realtime", *options, "-d", "dummy", "-r", str(rate),
                                         "-p", str(period)], env=self.env, stdout=log, stderr=subprocess.STDOUT)
 
     def ports(self):
