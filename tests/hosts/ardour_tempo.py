@@ -7,7 +7,9 @@ each click by a quarter note at 90 bpm, 2/3 s: an LV2 host sends its tempo only 
 position (Ardour every block while rolling, none while stopped), so the plug-in plays the tempo it
 was last given.
 
-The Lua script and this one take turns through files in the scratch folder; every wait is bounded.
+The Lua script and this one take turns through files in the scratch folder; every wait is bounded. JACK
+runs in synchronous mode, so that no cycle of a late client's audio is lost. A run in which jackd2
+dropped Ardour is tried again (JackDropped says why that happens).
 
 Usage: ardour_tempo.py BUILD_DIR"""
 
@@ -98,6 +100,16 @@ wait_for("quit")
 close_session()
 say("CHECK done")
 """
+
+
+ATTEMPTS = 3
+
+
+class JackDropped(RuntimeError):
+    """jackd2 dropped Ardour after reading a request torn between two of its threads ("CheckSize error"
+    in the server's log): as Ardour starts a session it asks for JACK's timebase on one thread while
+    another makes its own server call, and on a loaded machine the two now and then meet. Only that
+    is tried again."""
 
 
 class Lines:
@@ -209,6 +221,12 @@ def run(release, scratch):
         open(os.path.join(scratch, "quit"), "w").close()
         lines.wait_for("CHECK done")
         return results
+    except RuntimeError as error:
+        log.flush()
+        with open(log.name, errors="replace") as f:
+            if "CheckSize error" in f.read():
+                raise JackDropped(f"jackd2 dropped Ardour ({error})") from error
+        raise
     finally:
         if lua is not None:
             try:
@@ -230,13 +248,20 @@ def main():
         if not os.path.isdir(os.path.join(release, bundle)):
             sys.exit(f"{bundle} is missing; build first")
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("ardour_tempo: terminated"))
-    with tempfile.TemporaryDirectory() as scratch:
-        try:
-            results = run(release, scratch)
-        except RuntimeError as error:
-            with open(os.path.join(scratch, "ardour-tempo.log")) as log:
-                sys.stderr.write(log.read()[-4000:])
-            sys.exit(f"ardour_tempo: {error}")
+    results = None
+    for attempt in range(1, ATTEMPTS + 1):
+        with tempfile.TemporaryDirectory() as scratch:
+            try:
+                results = run(release, scratch)
+                break
+            except JackDropped as error:
+                print(f"ardour_tempo: attempt {attempt}: {error}; trying again", file=sys.stderr)
+            except RuntimeError as error:
+                with open(os.path.join(scratch, "ardour-tempo.log"), errors="replace") as log:
+                    sys.stderr.write(log.read()[-4000:])
+                sys.exit(f"ardour_tempo: {error}")
+    if results is None:
+        sys.exit(f"ardour_tempo: jackd2 dropped Ardour {ATTEMPTS} times")
     failures = []
     for (kind, transport), repeats in sorted(results.items()):
         shown = ", ".join(f"{r:.4f}" for r in repeats)

@@ -11,6 +11,7 @@ Every process is started here and stopped by its process id, also on failure; ev
 Usage: jalv_tempo.py BUILD_DIR"""
 
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -86,7 +87,13 @@ def take(bundle, cli, scratch, transport):
         answered = Said(master.stdout, log)
         # It shows its prompt again once it has done each command.
         wait_for(lambda: answered.text.count("jack_transport> ") > len(commands), STEP_TIMEOUT, "jack_transport's commands")
-        jalv = start(["jalv", "-x", "-n", "tumbrix", "-l", state_folder, URI], stdin=subprocess.PIPE)
+        # jalv dumps (-d) each position it sends the plug-in: the take waits for the one with the tempo.
+        # (Its output goes to a pipe, which stdio would hold back until it exits.)
+        jalv = processes.start(["stdbuf", "-oL", "jalv", "-d", "-x", "-n", "tumbrix", "-l", state_folder, URI], env=jack.env,
+                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        dumped = Said(jalv.stdout, log)
+        wait_for(lambda: re.search(r'time:beatsPerMinute\s+"?%d(\.0*)?"?' % BPM, dumped.text), STEP_TIMEOUT,
+                 f"jalv's position at {BPM} bpm")
         wait_for(lambda: {"tumbrix:audio_in_1", "tumbrix:audio_out_1"} <= set(jack.ports()), STEP_TIMEOUT, "jalv's ports")
         start(["jack_metro", "-n", "metro", "-b", str(CLICK_BPM), "-f", "1000", "-A", "0.5", "-D", "10"])
         click = f"metro:{CLICK_BPM}_bpm"
