@@ -74,19 +74,22 @@ exports-check: configure
 	@cmake --build $(BUILD_DIR) --parallel $(JOBS) --target Tumbrix_LV2 Tumbrix_VST3
 	@tests/hosts/exports_check.sh $(BUILD_DIR)
 
-# The LV2 bundle in third-party hosts: serdi, lv2ls and lv2info read it; jalv plays it on a dummy JACK server.
-# Then the favourites exported as LV2 presets: listed by lv2info and jalv, and loaded by jalv.
+# The LV2 bundle in third-party hosts: serdi, lv2ls and lv2info read it; jalv plays it on a dummy JACK server,
+# also under a JACK tempo master. Then the favourites exported as LV2 presets: listed by lv2info and jalv, and loaded by jalv.
 host-lv2: configure
 	@cmake --build $(BUILD_DIR) --parallel $(JOBS) --target Tumbrix_LV2 juce_lv2_helper tumbrix-cli
 	@python3 tests/hosts/lv2_bundle.py $(BUILD_DIR)
 	@tools/with-private-shm python3 tests/hosts/jalv_click.py $(BUILD_DIR)
+	@tools/with-private-shm python3 tests/hosts/jalv_tempo.py $(BUILD_DIR)
 	@tools/with-private-shm python3 tests/hosts/jalv_presets.py $(BUILD_DIR)
 
-# Headless Ardour on a dummy JACK server: inserts the LV2 and the VST3, rolls, saves; a second run reloads.
-# Then the favourites exported as LV2 presets: listed, one loaded, played and saved.
+# Headless Ardour: inserts the LV2 and the VST3, rolls, saves; a second run reloads; then both play an echo
+# at 90 bpm with the transport rolling and stopped; then the favourites exported as LV2 presets: listed, one
+# loaded, played and saved.
 host-ardour: configure
 	@cmake --build $(BUILD_DIR) --parallel $(JOBS) --target Tumbrix_LV2 Tumbrix_VST3 tumbrix-cli
 	@tools/with-private-shm python3 tests/hosts/ardour_session.py $(BUILD_DIR)
+	@tools/with-private-shm python3 tests/hosts/ardour_tempo.py $(BUILD_DIR)
 	@tools/with-private-shm python3 tests/hosts/ardour_presets.py $(BUILD_DIR)
 
 # The built bundles loaded by the framework's own plug-in hosting (its editor on a virtual display),

@@ -281,6 +281,19 @@ void TumbrixProcessor::prepareToPlay (double sampleRate, int)
 {
     currentRate = sampleRate;
     chain.prepare (sampleRate);
+    tellLv2HostEveryValue();
+}
+
+void TumbrixProcessor::tellLv2HostEveryValue()
+{
+    // An LV2 host learns a parameter's value only from the plug-in's change messages, and the
+    // framework's LV2 wrapper sends one only for a value that changes: without this, jalv shows 0
+    // for every value it has not set itself. The wrapper sends them with its next block.
+    if (wrapperType != wrapperType_LV2)
+        return;
+
+    for (auto* parameter : getParameters())
+        parameter->sendValueChangedMessageToListeners (parameter->getValue());
 }
 
 void TumbrixProcessor::releaseResources() {}
@@ -298,15 +311,7 @@ void TumbrixProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     if (getTotalNumInputChannels() == 1 && c >= 2)
         juce::FloatVectorOperations::copy (buffer.getWritePointer (1), buffer.getReadPointer (0), n);
 
-    double bpm = fallbackBpm;
-
-    if (auto* host = getPlayHead())
-        if (const auto position = host->getPosition())
-            if (const auto hostBpm = position->getBpm())
-                // An infinite tempo would turn every synced clock into NaN and silence the chain.
-                if (*hostBpm > hostBpmFloor && std::isfinite (*hostBpm))
-                    bpm = *hostBpm;
-
+    const double bpm = tempoForBlock();
     float* const left = buffer.getWritePointer (0);
     float* const right = c >= 2 ? buffer.getWritePointer (1) : nullptr;
 
@@ -315,6 +320,22 @@ void TumbrixProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
         float* const chunk[2] = { left + start, right != nullptr ? right + start : nullptr };
         chain.runChunk (chunk, juce::jmin (c, 2), juce::jmin (maxChunk, n - start), bpm, chainSettings());
     }
+}
+
+double TumbrixProcessor::tempoForBlock() noexcept
+{
+    if (auto* host = getPlayHead())
+        if (const auto position = host->getPosition())
+            if (const auto hostBpm = position->getBpm())
+                // An infinite tempo would turn every synced clock into NaN and silence the chain.
+                if (*hostBpm > hostBpmFloor && std::isfinite (*hostBpm))
+                    heldHostBpm = *hostBpm;
+
+    if (heldHostBpm > 0.0)
+        return heldHostBpm;
+
+    const double own = ownTempo.load (std::memory_order_relaxed);
+    return own > hostBpmFloor && std::isfinite (own) ? own : fallbackBpm;
 }
 
 double TumbrixProcessor::getTailLengthSeconds() const { return 6.0; }
@@ -378,6 +399,8 @@ void TumbrixProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (! hasTwin)
         if (auto* twin = apvts.getParameter ("twin"))
             twin->setValueNotifyingHost (0.0f);
+
+    tellLv2HostEveryValue();
 }
 
 void TumbrixProcessor::readNaNAsZero (juce::ValueTree& tree)

@@ -159,9 +159,15 @@ public:
     static constexpr int scopeSize = tumbrix::ScopeRings::size;
     static constexpr int maxHistory = 100;
 
-    // The tempo the synced blocks play where the host gives none, or one at or below the floor.
+    // The tempo the synced blocks play until a host gives one, and the floor at or below which a
+    // host's tempo is no tempo, in beats per minute.
     static constexpr double fallbackBpm = 120.0;
     static constexpr double hostBpmFloor = 20.0;
+
+    /** The tempo played until a host gives one, in beats per minute; the standalone application's
+        tempo field sets it. A value at or below the floor, or not finite, plays fallbackBpm.
+    */
+    std::atomic<double> ownTempo { fallbackBpm };
 
     // The parameters' defaults, which a value that is not a number is read as.
     static constexpr int defaultRoll = 7;
@@ -215,6 +221,14 @@ public:
     std::atomic<float>* matchValue = nullptr;
 
 private:
+    double tempoForBlock() noexcept;
+    void tellLv2HostEveryValue();
+
+    // The last tempo above the floor that the play head gave, in beats per minute, or 0 before the
+    // first. An LV2 host sends its position only when something changes, so the tempo it gave holds
+    // until it gives another; only a new processor forgets it. Audio thread only.
+    double heldHostBpm = 0.0;
+
     void setRollAsGesture (int newRoll);
     void setSoundAsGestures (const Sound& sound);
     void rememberCurrentRoll (int current);

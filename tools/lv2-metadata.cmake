@@ -1,15 +1,17 @@
 # Completes the LV2 bundle's dsp.ttl as the framework writes it.
 #  - A plug-in class and the licence, as a separate statement about the plug-in's URI written with full
 #    IRIs, so nothing the framework wrote depends on it.
-#  - The value types of the switches and Output's unit. The framework declares every parameter an
-#    atom:Float, so a host's own controls offer TWIN DICE and LEVEL MATCH as 0 to 1 sliders: they become
-#    atom:Bool (for a parameter, unlike a control port, the range is what makes it a toggle; hosts read
-#    it, and lv2:portProperty is defined for ports only), and Output is in decibels. The plug-in reads
-#    boolean values as it reads floats.
-#    Roll stays an atom:Float, although jalv would then show it as a whole number: this framework's own
-#    LV2 hosting writes an atom:Int parameter as the float it holds cast to an integer, and the float
-#    that a normalised value gives is often a hair below the whole number (8725.9995 for roll 8726), so
-#    582 of the 9999 rolls set that way would play the roll below. As a float, the plug-in rounds it.
+#  - The value types of Roll and the switches, and Output's unit. The framework declares every parameter
+#    an atom:Float, so a host's own controls offer Roll with decimals (jalv shows 7.0000000 and steps by
+#    a hundredth of the range; Ardour shows 42.6 while the plug-in plays roll 43) and TWIN DICE and
+#    LEVEL MATCH as 0 to 1 sliders. Roll becomes an atom:Int, the switches atom:Bool, and Output is in
+#    decibels. For a parameter (unlike a control port) the range is all that makes it an integer or a
+#    toggle: jalv 1.6 and Ardour 7 read no lv2:portProperty or pprops:rangeSteps of a parameter. The
+#    plug-in reads integer and boolean values as it reads floats.
+#    The framework's own LV2 hosting cuts an atom:Int parameter's plain value to an integer, and the
+#    float that a normalised value gives is often a hair below the whole number (8725.9995 for roll
+#    8726): such a host shows, and plays, roll 8725 there. It reads the range as Ardour does, so no
+#    second range can keep it a float; the host check sets each roll where that host shows it.
 # Each change replaces one line of the framework's that must be there exactly once, so a framework that
 # writes its Turtle differently fails the build instead of leaving a half-typed bundle.
 # Usage: cmake -DTTL=<bundle>/dsp.ttl -DURI=<plug-in URI> -P tools/lv2-metadata.cmake
@@ -43,6 +45,7 @@ function (retype parameter replacement)
     set (turtle "${turtle}" PARENT_SCOPE)
 endfunction()
 
+retype (roll "\trdfs:range atom:Int ;\n")
 retype (twin "\trdfs:range atom:Bool ;\n")
 retype (match "\trdfs:range atom:Bool ;\n")
 retype (out "\trdfs:range atom:Float ;\n\tunits:unit units:db ;\n")

@@ -109,8 +109,7 @@ TEST_P (HostedFormat, LoadsWithNameParametersAndTexts)
     else
     {
         // An LV2 host writes the plain values within the Turtle's ranges itself, On and Off for the
-        // toggle "twin". JUCE 7.0.5 declares "roll" as a float range without lv2:integer, so such a
-        // host sees it as continuous: its step count is not checked.
+        // toggle "twin", and Roll, which the Turtle types an integer, as a whole number in 9999 steps.
         for (const auto& [id, normalised, text] : { std::tuple { "roll", 0.0f, "1" },
                                                     std::tuple { "roll", 1.0f, "9999" },
                                                     std::tuple { "wild", 0.5f, "0.5" },
@@ -122,6 +121,9 @@ TEST_P (HostedFormat, LoadsWithNameParametersAndTexts)
             EXPECT_EQ (parameters[id]->getText (normalised, 100), text) << id << " at " << normalised;
 
         EXPECT_TRUE (parameters["twin"]->isBoolean());
+        EXPECT_TRUE (parameters["roll"]->isDiscrete());
+        EXPECT_EQ (parameters["roll"]->getNumSteps(), 9999);
+        EXPECT_EQ (parameters["roll"]->getText (normalisedRoll (*parameters["roll"], 8726), 100), "8726");
     }
 }
 

@@ -1,5 +1,6 @@
 #include "HostedPlugin.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace tumbrix::host
@@ -110,7 +111,29 @@ void setValues (juce::AudioPluginInstance& plugin, const Values& values)
 
     for (const auto& [id, value] : values.normalised())
         if (auto* parameter = parameters[id])
-            parameter->setValueNotifyingHost (value);
+            parameter->setValueNotifyingHost (id == "roll" ? normalisedRoll (*parameter, values.roll) : value);
+}
+
+float normalisedRoll (const juce::AudioProcessorParameter& roll, int value)
+{
+    float normalised = (float) (value - 1) / 9998.0f;
+
+    // A few steps of the float's last bit cover the host's rounding.
+    for (int step = 0; step < 16 && roll.getText (normalised, 100).getIntValue() < value; ++step)
+        normalised = std::nextafter (normalised, 1.0f);
+
+    return normalised;
+}
+
+std::vector<float> normalisedRolls (const juce::AudioProcessorParameter& roll)
+{
+    std::vector<float> result;
+    result.reserve (9999);
+
+    for (int value = 1; value <= 9999; ++value)
+        result.push_back (normalisedRoll (roll, value));
+
+    return result;
 }
 
 juce::AudioBuffer<float> play (juce::AudioPluginInstance& plugin,

@@ -53,6 +53,17 @@ struct Values
 
 void setValues (juce::AudioPluginInstance& plugin, const Values& values);
 
+/** The normalised value at which a hosted Roll parameter shows the given roll (1 to 9999), as a host
+    that sets a roll by its number would find it. The framework's LV2 hosting reads the Turtle's
+    whole-number Roll as an integer and writes its plain value cut to an integer, and (roll - 1) / 9998
+    is now and then a hair below the whole roll there, which that host shows, and plays, as the roll
+    below; the value is moved up until the host shows the roll.
+*/
+float normalisedRoll (const juce::AudioProcessorParameter& roll, int value);
+
+/** normalisedRoll for every roll from 1 to 9999, at index roll - 1. */
+std::vector<float> normalisedRolls (const juce::AudioProcessorParameter& roll);
+
 /** Plays the whole input through the plug-in in blocks whose sizes nextBlock gives, in order. */
 juce::AudioBuffer<float> play (juce::AudioPluginInstance& plugin,
                                const juce::AudioBuffer<float>& input,

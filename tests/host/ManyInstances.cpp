@@ -111,6 +111,8 @@ struct Instance
 {
     std::unique_ptr<juce::AudioPluginInstance> plugin;
     juce::AudioProcessorParameter* roll = nullptr;
+    // Where the host's Roll shows each roll (normalisedRoll), shared by the instances of a format.
+    const std::vector<float>* rollSteps = nullptr;
     Values values {};
     int blockSize = 512;
     int currentRoll = 1;
@@ -205,7 +207,7 @@ void playNextBlock (Instance& in, const juce::AudioBuffer<float>& input, AudioTh
             while (next == in.currentRoll)
                 next = 1 + in.random.nextInt (9999);
 
-            in.roll->setValue ((float) (next - 1) / 9998.0f);
+            in.roll->setValue ((*in.rollSteps)[(size_t) (next - 1)]);
             in.currentRoll = next;
             in.changes.push_back ({ position, next });
             in.lastChange = position;
@@ -257,6 +259,7 @@ TEST_P (ManyInstances, ThirtyTwoOnEightThreadsSoundAsLoneRendersWhileEditorsAndS
     std::vector<std::unique_ptr<Instance>> instances;
     juce::Random choose (20261 + (isLv2 ? 1 : 0));
     MemoryUse afterOne;
+    std::vector<float> rollSteps;
 
     for (int i = 0; i < numInstances; ++i)
     {
@@ -276,6 +279,11 @@ TEST_P (ManyInstances, ThirtyTwoOnEightThreadsSoundAsLoneRendersWhileEditorsAndS
         in->block.setSize (2, in->blockSize);
         in->roll = parametersOf (*in->plugin)["roll"];
         ASSERT_NE (in->roll, nullptr);
+
+        if (rollSteps.empty())
+            rollSteps = normalisedRolls (*in->roll);
+
+        in->rollSteps = &rollSteps;
 
         setValues (*in->plugin, in->values);
         in->plugin->prepareToPlay (sampleRate, in->blockSize);

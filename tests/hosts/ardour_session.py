@@ -1,10 +1,18 @@
 #!/usr/bin/env python3
-"""Debian's Ardour, headless (ardour7-lua) on a dummy JACK server started here, hosts the built LV2 and
+"""Debian's Ardour, headless (ardour7-lua) on its own dummy audio backend, hosts the built LV2 and
 VST3 on a stereo track: one process inserts both, sets non-default values, rolls the transport and saves
 the session; a second process loads the session and must find both plug-ins with their values. A third
 loads a session saved by the last build without LEVEL MATCH: both plug-ins come back with its five values
 and LEVEL MATCH off.
-jackd2 now and then drops a client; a run whose log shows a JACK connection error is tried again.
+In the first process Roll is an integer (1233.6 set there is shown and saved as 1234), and beside the
+plug-ins a minimal LV2 not built on the framework (announcer.lv2, compiled here) tells Ardour its value
+as it starts, as Tumbrix does: Ardour 7.3 shows neither, reading the messages but showing a parameter's
+value only once it set it itself. Should Ardour show the announcer's value, it must show Tumbrix's too.
+The processes need no audio from outside, so they run without JACK: on a dummy JACK server, a loaded
+machine now and then made jackd2 read a request torn between two of Ardour's threads while it loaded a
+session ("CheckSize error" in the server's log, then "Unknown request"), and the server dropped Ardour.
+Ardour also sees no X server (host_session.without_display). A run whose engine stalls is still tried
+again.
 
 Usage: ardour_session.py BUILD_DIR"""
 
@@ -20,18 +28,19 @@ import tempfile
 import xml.etree.ElementTree as ElementTree
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from host_session import JackServer, Processes, without_display  # noqa: E402
+from host_session import without_display  # noqa: E402
 
 URI = "https://quorvel.example/plugins/tumbrix"
 RATE = 48000
 STEP_TIMEOUT = 60
 ATTEMPTS = 3
-JACK_TROUBLE = re.compile(r"JACK: Cannot|Cannot connect to server|cannot callback|JackSocket|Segmentation fault"
-                          r"|engine not running|engine stalled", re.I)
+ENGINE_TROUBLE = re.compile(r"Segmentation fault|engine not running|engine stalled", re.I)
 
 # Values to set, as each format exposes them: the LV2 parameters in plain units, the VST3 ones normalised
 # (Ardour's VST3 controls run 0 to 1). Different values for the two, so a swap shows.
 LV2_VALUES = {"roll": 1234, "wild": 0.25, "mix": 0.6, "out": -3.0, "twin": 0.0}
+# Roll as set in Ardour: an integer parameter, which Ardour rounds, showing and sending roll 1234.
+LV2_ROLL_SET = 1233.6
 VST3_PLAIN = {"Roll": 4321, "Wild": 0.75, "Mix": 0.4, "Output": 6.0, "Twin dice": 0.0}
 # The second process moves one value of each, so what it saves is the reloaded plug-ins' own state.
 NEW_MIX = 0.9
@@ -44,7 +53,11 @@ def vst3_normalised(name, plain):
 
 
 LUA_COMMON = """
-AudioEngine:set_backend("JACK", "", "")
+local backend = AudioEngine:set_backend("None (Dummy)", "", "")
+if backend:isnil() then print("CHECK no dummy backend") quit() end
+backend:set_device_name("Silence")
+backend:set_sample_rate(@RATE@)
+backend:set_buffer_size(1024)
 if AudioEngine:start(false) ~= 0 or not AudioEngine:running() then print("CHECK engine not running") quit() end
 
 function dump(track)
@@ -60,8 +73,8 @@ function dump(track)
   end
 end
 
--- Rolls until the engine has played the given number of samples, at most ten seconds; jackd2 now and
--- then stops calling a client, and then nothing reaches the plug-ins.
+-- Rolls until the engine has played the given number of samples, at most ten seconds: a stalled engine
+-- would reach no plug-in.
 function roll_for(samples)
   local start = Session:transport_sample()
   Session:request_roll(ARDOUR.TransportRequestSource.TRS_UI)
@@ -87,18 +100,32 @@ end
 """
 
 LUA_CREATE = LUA_COMMON + """
+function shown(label, proc)
+  local au = proc:to_automatable()
+  for param in au:all_automatable_params():iter() do
+    local ac = au:automation_control(param, false)
+    print(string.format("CHECK shown %s %s %.9g %s", label, ac:name(), ac:get_value(), tostring(ac:desc().integer_step)))
+  end
+end
+
 create_session("@DIR@", "tumbrix", @RATE@)
 if not Session then print("CHECK no session") quit() end
 local track = Session:new_audio_track(2, 2, nil, 1, "Dice", -1, ARDOUR.TrackMode.Normal, true):front()
 local lv2 = ARDOUR.LuaAPI.new_plugin(Session, "@URI@", ARDOUR.PluginType.LV2, "")
 local vst = ARDOUR.LuaAPI.new_plugin(Session, "Tumbrix", ARDOUR.PluginType.VST3, "")
-if lv2:isnil() or vst:isnil() then print("CHECK plug-in not found") quit() end
+local announcer = ARDOUR.LuaAPI.new_plugin(Session, "@ANNOUNCER@", ARDOUR.PluginType.LV2, "")
+if lv2:isnil() or vst:isnil() or announcer:isnil() then print("CHECK plug-in not found") quit() end
 print("CHECK insert lv2 " .. track:add_processor_by_index(lv2, 0, nil, true))
 print("CHECK insert vst3 " .. track:add_processor_by_index(vst, 1, nil, true))
+print("CHECK insert announcer " .. track:add_processor_by_index(announcer, 2, nil, true))
 local rolled = roll_for(@RATE@ // 2)
+-- What Ardour shows of the LV2s after they have run, before anything was set.
+shown("inserted", lv2)
+shown("announcer", announcer)
 print("CHECK set lv2 " .. set_named(lv2, {@LV2@}))
 print("CHECK set vst3 " .. set_named(vst, {@VST3@}))
 rolled = rolled + roll_for(@RATE@)
+shown("set", lv2)
 print(string.format("CHECK rolled %d", rolled))
 Session:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
 ARDOUR.LuaAPI.usleep(300000)
@@ -144,6 +171,27 @@ print("CHECK save " .. Session:save_state("", false, false, false, false, false)
 close_session()
 print("CHECK done")
 """
+
+
+# A minimal LV2 plug-in not built on the framework, which tells its host its one value (42) as it
+# starts and when asked: what Ardour shows of it says whether Ardour shows an LV2's own values.
+ANNOUNCER = "urn:tumbrix-check:announcer"
+ANNOUNCER_SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "announcer.lv2")
+ANNOUNCED = 42.0
+
+
+def build_announcer(bundle):
+    os.makedirs(bundle, exist_ok=True)
+    for name in ("manifest.ttl", "announcer.ttl"):
+        shutil.copy(os.path.join(ANNOUNCER_SOURCE, name), bundle)
+    subprocess.run(["cc", "-std=c11", "-O2", "-shared", "-fPIC", "-o", os.path.join(bundle, "announcer.so"),
+                    os.path.join(ANNOUNCER_SOURCE, "announcer.c")], check=True, timeout=STEP_TIMEOUT)
+
+
+def shown_values(out, label):
+    """What the first process printed of one plug-in's values: {name: (value, integer)}."""
+    return {name: (float(value), integer == "true")
+            for name, value, integer in re.findall(rf"^CHECK shown {label} (.+) (\S+) (true|false)$", out, re.M)}
 
 
 def envelope(data):
@@ -194,20 +242,14 @@ def lua_table(values):
 
 
 def session_run(env, scratch, script, name, attempt):
-    """Runs one ardour7-lua process on a fresh dummy JACK server; returns its output, or None when JACK failed."""
+    """Runs one ardour7-lua process on Ardour's own dummy backend; returns its output, or None when its
+    engine failed."""
     path = os.path.join(scratch, f"{name}.lua")
     with open(path, "w") as f:
         f.write(script)
-    log = open(os.path.join(scratch, f"jackd-{name}-{attempt}.log"), "w")
-    processes = Processes()
-    jack = JackServer(processes, f"tumbrix-ardour-{os.getpid()}-{name}-{attempt}", RATE, 1024, env, log)
     lua = None
     try:
-        try:
-            jack.wait_until_running()
-        except RuntimeError:
-            return None
-        lua = subprocess.Popen(["ardour7-lua", path], env=jack.env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+        lua = subprocess.Popen(["ardour7-lua", path], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                stdin=subprocess.DEVNULL, text=True, start_new_session=True)
         try:
             out, _ = lua.communicate(timeout=STEP_TIMEOUT)
@@ -217,10 +259,9 @@ def session_run(env, scratch, script, name, attempt):
             out += "\nCHECK timed out"
         with open(os.path.join(scratch, f"{name}-{attempt}.log"), "w") as f:
             f.write(out)
-        # A deterministic fault fails every attempt; a dropped JACK client (which can take Ardour down
-        # with a signal) does not come back on a fresh server.
-        if "CHECK done" not in out and (JACK_TROUBLE.search(out) or lua.returncode < 0):
-            print(f"ardour_session: {name}, attempt {attempt}: JACK connection error or signal "
+        # A deterministic fault fails every attempt; a stalled engine or a signal may not come again.
+        if "CHECK done" not in out and (ENGINE_TROUBLE.search(out) or lua.returncode < 0):
+            print(f"ardour_session: {name}, attempt {attempt}: engine error or signal "
                   f"(exit {lua.returncode}), trying again; its log ends:\n{out[-1500:]}", file=sys.stderr)
             return None
         return out
@@ -229,9 +270,6 @@ def session_run(env, scratch, script, name, attempt):
         if lua is not None and lua.poll() is None:
             os.killpg(lua.pid, signal.SIGKILL)
             lua.wait(timeout=10)
-        processes.stop_all()
-        jack.remove_leftovers()
-        log.close()
 
 
 def run_with_retry(env, scratch, script, name, before=None):
@@ -241,7 +279,7 @@ def run_with_retry(env, scratch, script, name, before=None):
         out = session_run(env, scratch, script, name, attempt)
         if out is not None:
             return out
-    sys.exit(f"ardour_session: {name}: JACK failed {ATTEMPTS} times")
+    sys.exit(f"ardour_session: {name}: the engine failed {ATTEMPTS} times")
 
 
 def main():
@@ -274,8 +312,9 @@ def main():
             failures.append(f"the VST3's category as Ardour's scanner read it: {category}")
 
         directory = os.path.join(scratch, "session")
-        subst = {"@DIR@": directory, "@RATE@": str(RATE), "@URI@": URI,
-                 "@LV2@": lua_table({f"property-{URI}:{k}": v for k, v in LV2_VALUES.items()}),
+        build_announcer(os.path.join(home, ".lv2", "announcer.lv2"))
+        subst = {"@DIR@": directory, "@RATE@": str(RATE), "@URI@": URI, "@ANNOUNCER@": ANNOUNCER,
+                 "@LV2@": lua_table({f"property-{URI}:{k}": v for k, v in dict(LV2_VALUES, roll=LV2_ROLL_SET).items()}),
                  "@NEWMIX@": repr(NEW_MIX), "@NEWWILD@": repr(NEW_WILD), "@VST3@": lua_table({k: vst3_normalised(k, v) for k, v in VST3_PLAIN.items()})}
         create, load, load_old = LUA_CREATE, LUA_LOAD, LUA_LOAD_OLD
         for key, value in subst.items():
@@ -286,6 +325,27 @@ def main():
                          "CHECK save 0", "CHECK done"):
             if expected not in out:
                 failures.append(f"first process: no '{expected}'")
+        if "CHECK insert announcer 0" not in out:
+            failures.append("first process: the announcer was not inserted")
+        # Roll is an integer in Ardour: 1233.6 set there is shown, and played and saved, as 1234.
+        roll = shown_values(out, "set").get(f"property-{URI}:roll")
+        print(f"ardour_session: Roll set to {LV2_ROLL_SET} in Ardour; Ardour shows (value, integer) {roll}")
+        if roll != (float(LV2_VALUES["roll"]), True):
+            failures.append(f"Ardour shows Roll set to {LV2_ROLL_SET} as {roll}, not as the integer {LV2_VALUES['roll']}")
+        # What Ardour shows of an LV2's values that it has not set: the plug-in tells them as it starts.
+        inserted = {name.rpartition(":")[2]: value for name, (value, _) in shown_values(out, "inserted").items()
+                    if name.startswith(f"property-{URI}:")}
+        announced = shown_values(out, "announcer").get(f"property-{ANNOUNCER}#level", (None, False))[0]
+        heard = "patch:Set for unknown property" in out
+        print(f"ardour_session: after insertion Ardour shows the LV2's values as {inserted}, and the announcer's "
+              f"{ANNOUNCED:g} as {announced} (Ardour {'read' if heard else 'did not read'} the announcer's messages)")
+        defaults = {"roll": 7.0, "wild": 0.5, "mix": 1.0, "out": 0.0, "twin": 1.0, "match": 0.0}
+        if announced == ANNOUNCED:
+            if inserted != defaults:
+                failures.append(f"Ardour shows a plug-in's own values, but the LV2's as {inserted}, not {defaults}")
+        elif not (announced == 0.0 and heard):
+            failures.append(f"the announcer's value {ANNOUNCED:g} shows as {announced}, and Ardour "
+                            f"{'read' if heard else 'did not read'} its messages")
         rolled = re.search(r"CHECK rolled (-?\d+)", out)
         if not rolled or int(rolled.group(1)) < RATE // 2:
             failures.append(f"the transport did not roll: {rolled.group(0) if rolled else 'no report'}")

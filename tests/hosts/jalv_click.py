@@ -3,11 +3,14 @@
 into both inputs, jack_rec records the two outputs beside the dry click, and the recording must carry
 the processed click (the default roll's echo and reverb tails between clicks, the two sides apart).
 
-Then jalv.gtk3's own generic controls, on a virtual display: the switches must be drawn as switches
-(jalv gives a number field only to Mix, Output, Roll and Wild, as the Turtle types TWIN DICE and
-LEVEL MATCH atom:Bool), 1465 typed into the Roll field must reach the plug-in as 1465, and the
-recording must be roll 1465's: no tail between the clicks, where roll 1464 (ECHO, SPACE) and the
-default roll (SPACE) leave one.
+Then jalv.gtk3's own generic controls, on a virtual display: the plug-in must tell jalv its six values
+as it starts (jalv shows what the plug-in says, and 0 for a value it never heard); the switches must be
+drawn as switches (jalv gives a number field only to Mix, Output, Roll and Wild, as the Turtle types
+TWIN DICE and LEVEL MATCH atom:Bool); Roll's field must be a whole-number one, as the Turtle types it
+an atom:Int: 1464 typed into it and then its step up must reach the plug-in as the integers 1464 and
+1465 (a float field sends floats and steps by a hundredth of the range), and the recording must be
+roll 1465's: no tail between the clicks, where roll 1464 (ECHO, SPACE) and the default roll (SPACE)
+leave one.
 Every process is started here and stopped by its process id, also on failure; every wait is bounded.
 
 Usage: jalv_click.py BUILD_DIR"""
@@ -32,8 +35,10 @@ CLICK_MS = 10
 SECONDS = 4
 STEP_TIMEOUT = 20
 ATTEMPTS = 2
-TYPED = "1465"  # a roll without tails, after one with them (1464)
+TYPED = "1464"  # a roll with tails (ECHO, SPACE); one step up, 1465 has none
 SHOWN = 1465
+# The values the plug-in starts with, which it must tell jalv.
+DEFAULTS = {"roll": 7.0, "wild": 0.5, "mix": 1.0, "out": 0.0, "twin": 1.0, "match": 0.0}
 
 
 class JackError(Exception):
@@ -101,20 +106,38 @@ def type_roll(env, jalv, screen):
     time.sleep(0.3)
     xdotool("key", "ctrl+a")
     xdotool("type", "--delay", "40", TYPED)
+    xdotool("key", "Return")
+    time.sleep(0.3)
+    xdotool("key", "Up")
+    time.sleep(0.3)
     xdotool("key", "Tab")
     time.sleep(0.5)
 
 
-def sent_rolls(log):
-    """The Roll values jalv sent to the plug-in, as numbers read from the Turtle literals in its dump (-d)."""
-    sets = re.findall(r"## UI => Plugin.*?##\n(.*?)(?=\n## |\Z)", log, re.S)
-    values = []
+def patch_sets(log, direction):
+    """The patch:Set messages of jalv's dump (-d) in one direction ("UI => Plugin" or "Plugin => UI"),
+    in order: (parameter, value, the literal's datatype or None for a plain Turtle number)."""
+    sets = re.findall(r"## " + re.escape(direction) + r".*?##\n(.*?)(?=\n## |\Z)", log, re.S)
+    found = []
     for message in sets:
-        if "patch:Set" in message and f"<{URI}:roll>" in message:
-            value = re.search(r'patch:value\s+"?([-+0-9.eE]+)"?(\^\^\S+)?\s*\.', message)
-            if value:
-                values.append(float(value.group(1)))
-    return values
+        prop = re.search(r"patch:property\s+<" + re.escape(URI) + r":(\w+)>", message)
+        value = re.search(r'patch:value\s+"?([-+0-9.eE]+)"?(?:\^\^(\S+))?\s*\.', message)
+        if "patch:Set" in message and prop and value:
+            found.append((prop.group(1), float(value.group(1)), value.group(2)))
+    return found
+
+
+def sent_rolls(log):
+    """The Roll values jalv sent to the plug-in, with their datatypes."""
+    return [(value, datatype) for name, value, datatype in patch_sets(log, "UI => Plugin") if name == "roll"]
+
+
+def told_values(log):
+    """The first value of each parameter the plug-in told jalv."""
+    told = {}
+    for name, value, _ in patch_sets(log, "Plugin => UI"):
+        told.setdefault(name, value)
+    return told
 
 
 def record(bundle, scratch, attempt, typed=False):
@@ -239,15 +262,21 @@ def main():
             failures += check(*read(take), typed)
             if typed:
                 sent = sent_rolls(log)
-                print(f"jalv_click: {TYPED} typed into jalv.gtk3's Roll field; jalv sent {sent}")
-                if sent != [SHOWN]:
-                    failures.append(f"jalv sent the roll as {sent}, not once as {SHOWN}, the number typed")
+                print(f"jalv_click: {TYPED} typed into jalv.gtk3's Roll field, then a step up; jalv sent {sent}")
+                if sent != [(float(TYPED), "xsd:int"), (SHOWN, "xsd:int")]:
+                    failures.append(f"jalv sent the roll as {sent}, not as the integers {TYPED} and {SHOWN}: "
+                                    "Roll's field is no whole-number field stepping by one")
+                told = told_values(log)
+                print(f"jalv_click: the plug-in told jalv {told} as it started")
+                if told != DEFAULTS:
+                    failures.append(f"the plug-in told jalv {told} as it started, not its values {DEFAULTS}")
     if failures:
         for failure in failures:
             print("FAIL: " + failure, file=sys.stderr)
         sys.exit(1)
-    print(f"jalv_click: jalv played the LV2 and its output carries the processed click; {TYPED} typed into "
-          f"jalv.gtk3's Roll field reached the plug-in as {SHOWN} and roll {SHOWN} played; its switches are switches")
+    print(f"jalv_click: jalv played the LV2 and its output carries the processed click; the plug-in told jalv.gtk3 "
+          f"its values; {TYPED} typed into the whole-number Roll field and a step up reached the plug-in as integers "
+          f"and roll {SHOWN} played; its switches are switches")
 
 
 if __name__ == "__main__":

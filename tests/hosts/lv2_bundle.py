@@ -29,10 +29,10 @@ UNITS = "http://lv2plug.in/ns/extensions/units#"
 MAILTO = "mailto:tumbrix@quorvel.example"
 
 # The parameters as the product defines them: (identifier, label, value type, minimum, maximum,
-# default, unit). A host builds its own control from the value type: a switch for an atom:Bool.
-# Roll stays a float (tools/lv2-metadata.cmake says why).
+# default, unit). A host builds its own control from the value type: a whole-number field for an
+# atom:Int, a switch for an atom:Bool.
 PARAMETERS = [
-    ("roll", "Roll", "Float", 1, 9999, 7, None),
+    ("roll", "Roll", "Int", 1, 9999, 7, None),
     ("wild", "Wild", "Float", 0, 1, 0.5, None),
     ("mix", "Mix", "Float", 0, 1, 1.0, None),
     ("out", "Output", "Float", -24, 12, 0.0, "db"),

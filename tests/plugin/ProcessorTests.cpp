@@ -940,4 +940,102 @@ TEST (RollDice, GoBackWalksTheHistoryBackAsGestures)
 
     p.removeListener (&log);
 }
+
+//==============================================================================
+/** The values a host hears of, in the order it hears them. */
+class ValueLog : public juce::AudioProcessorListener
+{
+public:
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float newValue) override { heard.push_back ({ index, newValue }); }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    std::vector<std::pair<int, float>> heard;
+};
+
+std::unique_ptr<TumbrixProcessor> processorIn (juce::AudioProcessor::WrapperType wrapper)
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin (wrapper);
+    auto p = std::make_unique<TumbrixProcessor>();
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    return p;
+}
+
+// The normalised values of roll 1234, wild 0.25, mix 0.6, out -3 dB, twin off, match on, from the
+// documented ranges.
+const std::vector<std::pair<int, float>> savedValues { { 0, 1233.0f / 9998.0f }, { 1, 0.25f }, { 2, 0.6f }, { 3, 21.0f / 36.0f }, { 4, 0.0f }, { 5, 1.0f } };
+
+std::vector<std::pair<int, float>> lastOfEach (const std::vector<std::pair<int, float>>& heard)
+{
+    std::vector<std::pair<int, float>> last (6, { -1, -1.0f });
+
+    for (const auto& [index, value] : heard)
+        if (index >= 0 && index < 6)
+            last[(size_t) index] = { index, value };
+
+    return last;
+}
+
+TEST (ProcessorLv2, TellsItsHostEveryValueWhenPreparedAndWhenAStateLoads)
+{
+    auto p = processorIn (juce::AudioProcessor::wrapperType_LV2);
+    ValueLog log;
+    p->addListener (&log);
+
+    p->prepareToPlay (sampleRate, 512);
+    const std::vector<std::pair<int, float>> defaults { { 0, 6.0f / 9998.0f }, { 1, 0.5f }, { 2, 1.0f }, { 3, 24.0f / 36.0f }, { 4, 1.0f }, { 5, 0.0f } };
+    ASSERT_EQ (log.heard.size(), 6u);
+
+    for (size_t i = 0; i < 6; ++i)
+    {
+        EXPECT_EQ (log.heard[i].first, defaults[i].first);
+        EXPECT_NEAR (log.heard[i].second, defaults[i].second, 1.0e-6f) << "parameter " << i;
+    }
+
+    // A state whose values a host has not seen: each is heard at least once, the last time as loaded.
+    TumbrixProcessor source;
+    setPlain (source, "roll", 1234.0f);
+    setPlain (source, "wild", 0.25f);
+    setPlain (source, "mix", 0.6f);
+    setPlain (source, "out", -3.0f);
+    setPlain (source, "twin", 0.0f);
+    setPlain (source, "match", 1.0f);
+    juce::MemoryBlock state;
+    source.getStateInformation (state);
+
+    const auto expectTold = [&log] (const char* when)
+    {
+        const auto last = lastOfEach (log.heard);
+
+        for (size_t i = 0; i < 6; ++i)
+        {
+            EXPECT_EQ (last[i].first, savedValues[i].first) << when;
+            EXPECT_NEAR (last[i].second, savedValues[i].second, 1.0e-6f) << when << ", parameter " << i;
+        }
+    };
+
+    log.heard.clear();
+    p->setStateInformation (state.getData(), (int) state.getSize());
+    expectTold ("a new state");
+
+    // The same state again changes nothing, and still every value is told, once.
+    log.heard.clear();
+    p->setStateInformation (state.getData(), (int) state.getSize());
+    expectTold ("the same state again");
+    EXPECT_EQ (log.heard.size(), 6u);
+
+    p->removeListener (&log);
+}
+
+TEST (ProcessorLv2, OtherFormatsHearOnlyChanges)
+{
+    for (const auto wrapper : { juce::AudioProcessor::wrapperType_VST3, juce::AudioProcessor::wrapperType_Standalone, juce::AudioProcessor::wrapperType_Undefined })
+    {
+        auto p = processorIn (wrapper);
+        ValueLog log;
+        p->addListener (&log);
+        p->prepareToPlay (sampleRate, 512);
+        EXPECT_TRUE (log.heard.empty()) << "wrapper " << (int) wrapper;
+        p->removeListener (&log);
+    }
+}
 } // namespace

@@ -2,8 +2,11 @@
 application or host under test), each stopped by its process id, in reverse order, also on failure;
 bounded waits; and the windows found on the virtual display with xdotool.
 
+Also the plug-in's state in an LV2 state folder, and the echo's repeat time measured from a recording.
+
 Imported by tests/host/standalone_check.py, tests/signup_e2e.py, tests/hosts/ardour_session.py,
-tests/hosts/jalv_click.py and bench/editor_host_cpu.py, each of which puts this folder on its path.
+tests/hosts/ardour_tempo.py, tests/hosts/jalv_click.py, tests/hosts/jalv_tempo.py and
+bench/editor_host_cpu.py, each of which puts this folder on its path.
 """
 
 import glob
@@ -12,6 +15,8 @@ import signal
 import struct
 import subprocess
 import time
+import wave
+from array import array
 
 STEP_TIMEOUT = 20
 SCREEN = ("-screen", "0", "1280x1024x24")
@@ -61,12 +66,18 @@ class Processes:
         self.started = []
 
 
+# A display no X server serves (Xvfb -displayfd takes the first free number from 0 up).
+NO_DISPLAY = ":65535"
+
+
 def without_display(environment=None):
     """The environment without a display: the framework inside a plug-in would connect to one, and
-    Xlib ends the whole process when that display goes away."""
+    Xlib ends the whole process when that display goes away. The framework connects to :0.0 when
+    DISPLAY is not set, where another check's Xvfb may be running for a while, so DISPLAY names one
+    that no server serves."""
     environment = dict(os.environ if environment is None else environment)
-    for name in ("DISPLAY", "WAYLAND_DISPLAY"):
-        environment.pop(name, None)
+    environment.pop("WAYLAND_DISPLAY", None)
+    environment["DISPLAY"] = NO_DISPLAY
     return environment
 
 
@@ -191,13 +202,21 @@ class Desktop:
 
 
 class JackServer:
-    """A dummy JACK server under a name of its own, so that checks running at once do not meet."""
+    """A dummy JACK server under a name of its own, so that checks running at once do not meet.
 
-    def __init__(self, processes, name, rate, period, environment, log):
+    A check that measures time in what it records wants `synchronous`: then the server waits for every
+    client to finish each cycle (for as long as `timeout_ms`), where by default it goes on without one
+    that is late, whose input and output for that cycle are lost. On a loaded machine that made an
+    echo seem to come one to three periods early."""
+
+    def __init__(self, processes, name, rate, period, environment, log, synchronous=False, timeout_ms=None):
         self.name = name
         self.log = log
         self.env = dict(environment, JACK_DEFAULT_SERVER=name, JACK_NO_AUDIO_RESERVATION="1")
-        self.process = processes.start(["jackd", "-n", name, "--no-realtime", "-d", "dummy", "-r", str(rate),
+        options = ["-S"] if synchronous else []
+        if timeout_ms is not None:
+            options += ["-t", str(timeout_ms)]
+        self.process = processes.start(["jackd", "-n", name, "--no-realtime", *options, "-d", "dummy", "-r", str(rate),
                                         "-p", str(period)], env=self.env, stdout=log, stderr=subprocess.STDOUT)
 
     def ports(self):
@@ -221,3 +240,73 @@ class JackServer:
                 os.remove(path)
             except OSError:
                 pass
+
+
+def juce_base64(data):
+    """The framework's own base 64 of a memory block, as its LV2 wrapper stores a state: the size, a
+    dot, then six bits at a time, lowest bit first, in its own alphabet."""
+    alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
+    bits = len(data) * 8
+    chars = []
+    for start in range(0, bits, 6):
+        value = 0
+        for bit in range(6):
+            if start + bit < bits and (data[(start + bit) // 8] >> ((start + bit) % 8)) & 1:
+                value |= 1 << bit
+        chars.append(alphabet[value])
+    return f"{len(data)}." + "".join(chars)
+
+
+def write_lv2_state(folder, uri, state):
+    """An LV2 state folder (manifest.ttl and state.ttl) holding the plug-in's saved state bytes, as
+    `jalv -l` loads one."""
+    os.makedirs(folder, exist_ok=True)
+    prefixes = ("@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+                "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n@prefix state: <http://lv2plug.in/ns/ext/state#> .\n")
+    with open(os.path.join(folder, "manifest.ttl"), "w") as f:
+        f.write(prefixes + f"<state.ttl> a pset:Preset ; lv2:appliesTo <{uri}> ; rdfs:seeAlso <state.ttl> .\n")
+    with open(os.path.join(folder, "state.ttl"), "w") as f:
+        f.write(prefixes + f'<> a pset:Preset ; lv2:appliesTo <{uri}> ;\n\tstate:state [ <{uri}:StateString> "{juce_base64(state)}" ] .\n')
+
+
+def echo_repeats(click, out, rate, shortest=0.3, longest=1.0):
+    """How long after each click of the dry click track its first echo comes in the output, in
+    seconds: from the output's loudest sample within 20 ms of the click's onset (the click as the
+    effects before the echo shaped it) to its loudest between `shortest` and `longest` seconds
+    later. Clicks too near the end to have the whole window are left out."""
+    threshold = 0.25 * max(map(abs, click))
+    quiet = rate // 2
+    onsets = [i for i in range(1, len(click)) if abs(click[i]) > threshold and abs(click[i - 1]) <= threshold
+              and all(abs(v) <= threshold for v in click[max(0, i - quiet):i])]
+    repeats = []
+    for onset in onsets:
+        if onset + int(longest * rate) + rate // 50 > len(out):
+            continue
+        peak = max(range(onset, onset + rate // 50), key=lambda i: abs(out[i]))
+        window = range(peak + int(shortest * rate), peak + int(longest * rate))
+        repeats.append((max(window, key=lambda i: abs(out[i])) - peak) / rate)
+    return repeats
+
+
+# jack_rec's ring buffer, in frames: the whole of a take, so that its disk thread, starved on a loaded
+# machine, drops nothing (with the default 16384 a take lost a period now and then, and the echo
+# seemed to come one period early).
+REC_BUFFER = 1 << 20
+
+
+def check_recording(rec, log_path):
+    """Fails unless jack_rec ended well and dropped no frames ("overruns" in its output)."""
+    with open(log_path) as f:
+        said = f.read()
+    if rec.returncode != 0 or "overrun" in said:
+        raise RuntimeError(f"jack_rec ended with {rec.returncode}: {said.strip()[-500:]}")
+
+
+def read_wav(path):
+    """The channels of a 16-bit WAV file that jack_rec wrote, as lists of floats, and its rate."""
+    with wave.open(path) as take:
+        channels, rate = take.getnchannels(), take.getframerate()
+        if take.getsampwidth() != 2:
+            raise ValueError(f"{path}: not 16-bit")
+        samples = array("h", take.readframes(take.getnframes()))
+    return [[v / 32768.0 for v in samples[c::channels]] for c in range(channels)], rate

@@ -1,0 +1,154 @@
+#!/usr/bin/env python3
+"""Debian's jalv plays the built LV2 on a dummy JACK server started here, whose tempo comes from a JACK
+timebase master at 90 bpm (jack_transport's "master" and "tempo" commands). The plug-in loads roll 2387
+with TWIN DICE off (FILTER, then ECHO a quarter note) from a state folder; jack_metro clicks into it
+and jack_rec records its output, once with the JACK transport stopped and once rolling. jalv sends the
+plug-in a position, and with it the tempo, only when the transport changes, so in both the first echo
+must follow each click by a quarter note at 90 bpm, 2/3 s.
+
+Every process is started here and stopped by its process id, also on failure; every wait is bounded.
+
+Usage: jalv_tempo.py BUILD_DIR"""
+
+import os
+import re
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from host_session import REC_BUFFER, JackServer, Processes, check_recording, echo_repeats, read_wav, wait_for, without_display, write_lv2_state  # noqa: E402
+
+URI = "https://quorvel.example/plugins/tumbrix"
+RATE = 48000
+BPM = 90
+ROLL = 2387
+QUARTER = 60.0 / BPM
+TOLERANCE = 0.005  # seconds
+CLICK_BPM = 25
+TAKE_SECONDS = 6
+JACK_TIMEOUT_MS = 10000  # a client late by less is waited for, not dropped
+STEP_TIMEOUT = 20
+
+
+class Said:
+    """What a process writes, gathered as it comes on a thread of its own (and copied to the log)."""
+
+    def __init__(self, stream, log):
+        self.text = ""
+        self.log = log
+        threading.Thread(target=self._read, args=(stream,), daemon=True).start()
+
+    def _read(self, stream):
+        try:
+            for chunk in iter(lambda: stream.read(1), ""):
+                self.text += chunk
+                self.log.write(chunk)
+        except (OSError, ValueError):
+            pass  # the process or the log closed first
+
+
+def take(bundle, cli, scratch, transport):
+    """Runs jalv once with the JACK transport stopped or rolling; returns the first-echo delays."""
+    lv2 = os.path.join(scratch, "lv2")
+    os.makedirs(lv2, exist_ok=True)
+    if not os.path.lexists(os.path.join(lv2, "Tumbrix.lv2")):
+        os.symlink(os.path.abspath(bundle), os.path.join(lv2, "Tumbrix.lv2"))
+    state_file = os.path.join(scratch, "roll.state")
+    subprocess.run([cli, "state", "save", state_file, "--roll", str(ROLL), "--twin", "off"], check=True, timeout=STEP_TIMEOUT)
+    state_folder = os.path.join(scratch, "state")
+    with open(state_file, "rb") as f:
+        write_lv2_state(state_folder, URI, f.read())
+
+    env = dict(without_display(), HOME=scratch, JACK_NO_START_SERVER="1",
+               LV2_PATH=":".join([lv2] + [d for d in ("/usr/lib/lv2",) if os.path.isdir(d)]))
+    log = open(os.path.join(scratch, f"log-{transport}.txt"), "w")
+    processes = Processes()
+    jack = None
+
+    def start(args, **kwargs):
+        return processes.start(args, env=jack.env, stdout=log, stderr=subprocess.STDOUT, **kwargs)
+
+    try:
+        jack = JackServer(processes, f"tumbrix-jalv-tempo-{os.getpid()}-{transport}", RATE, 256, env, log,
+                           synchronous=True, timeout_ms=JACK_TIMEOUT_MS)
+        jack.wait_until_running()
+        # jack_transport reads its commands from stdin, which stays open so that it stays the master. The
+        # tempo comes first: a master's timebase is asked for its position once when it becomes master and
+        # then only while the transport rolls, so with the transport stopped the tempo it has then stays.
+        master = processes.start(["jack_transport"], env=jack.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                 stderr=subprocess.STDOUT, text=True)
+        commands = [f"tempo {BPM}", "master"] + (["play"] if transport == "rolling" else [])
+        master.stdin.write("".join(command + "\n" for command in commands))
+        master.stdin.flush()
+        answered = Said(master.stdout, log)
+        # It shows its prompt again once it has done each command.
+        wait_for(lambda: answered.text.count("jack_transport> ") > len(commands), STEP_TIMEOUT, "jack_transport's commands")
+        # jalv dumps (-d) each position it sends the plug-in: the take waits for the one with the tempo.
+        # (Its output goes to a pipe, which stdio would hold back until it exits.)
+        jalv = processes.start(["stdbuf", "-oL", "jalv", "-d", "-x", "-n", "tumbrix", "-l", state_folder, URI], env=jack.env,
+                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        dumped = Said(jalv.stdout, log)
+        wait_for(lambda: re.search(r'time:beatsPerMinute\s+"?%d(\.0*)?"?' % BPM, dumped.text), STEP_TIMEOUT,
+                 f"jalv's position at {BPM} bpm")
+        wait_for(lambda: {"tumbrix:audio_in_1", "tumbrix:audio_out_1"} <= set(jack.ports()), STEP_TIMEOUT, "jalv's ports")
+        start(["jack_metro", "-n", "metro", "-b", str(CLICK_BPM), "-f", "1000", "-A", "0.5", "-D", "10"])
+        click = f"metro:{CLICK_BPM}_bpm"
+        wait_for(lambda: click in jack.ports(), STEP_TIMEOUT, "jack_metro's port")
+        for target in ("tumbrix:audio_in_1", "tumbrix:audio_in_2"):
+            jack.connect(click, target)
+        time.sleep(0.5)
+        out = os.path.join(scratch, f"{transport}.wav")
+        rec_log = os.path.join(scratch, f"jack_rec-{transport}.log")
+        with open(rec_log, "w") as rec_out:
+            rec = processes.start(["jack_rec", "-f", out, "-d", str(TAKE_SECONDS), "-b", "16", "-B", str(REC_BUFFER),
+                                   "tumbrix:audio_out_1", click], env=jack.env, stdout=rec_out, stderr=subprocess.STDOUT)
+            rec.wait(timeout=TAKE_SECONDS + STEP_TIMEOUT)
+        check_recording(rec, rec_log)
+        if jalv.poll() is not None or master.poll() is not None:
+            raise RuntimeError("jalv or jack_transport ended early")
+    finally:
+        processes.stop_all()
+        if jack is not None:
+            jack.remove_leftovers()
+        log.close()
+    (output, dry), rate = read_wav(out)
+    return echo_repeats(dry, output, rate)
+
+
+def main():
+    build = sys.argv[1] if len(sys.argv) > 1 else "build"
+    bundle = os.path.join(build, "Tumbrix_artefacts", "Release", "LV2", "Tumbrix.lv2")
+    cli = os.path.join(build, "cli", "tumbrix-cli")
+    for path in (bundle, cli):
+        if not os.path.exists(path):
+            sys.exit(f"{path} is missing; build first")
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("jalv_tempo: terminated"))
+    failures = []
+    with tempfile.TemporaryDirectory() as scratch:
+        for transport in ("stopped", "rolling"):
+            try:
+                repeats = take(bundle, cli, scratch, transport)
+            except RuntimeError as error:
+                with open(os.path.join(scratch, f"log-{transport}.txt")) as log:
+                    sys.stderr.write(log.read()[-3000:])
+                sys.exit(f"jalv_tempo: {error}")
+            shown = ", ".join(f"{r:.4f}" for r in repeats)
+            print(f"jalv_tempo: JACK transport {transport} at {BPM} bpm: first echo {shown} s after the clicks")
+            if len(repeats) < 2:
+                failures.append(f"{transport}: only {len(repeats)} clicks measured")
+            elif any(abs(r - QUARTER) > TOLERANCE for r in repeats):
+                failures.append(f"{transport}: the echo repeats after {shown} s, not {QUARTER:.4f} s (a quarter at {BPM} bpm)")
+    if failures:
+        for failure in failures:
+            print("FAIL: " + failure, file=sys.stderr)
+        sys.exit(1)
+    print(f"jalv_tempo: under a JACK tempo master at {BPM} bpm the LV2 repeats a quarter note, {QUARTER:.3f} s, "
+          "with the transport stopped and rolling")
+
+
+if __name__ == "__main__":
+    main()
