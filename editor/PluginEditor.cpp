@@ -150,14 +150,27 @@ TumbrixEditor::TumbrixEditor (TumbrixProcessor& processorToShow)
     setUpKnob (mixKnob, "mix", "Dry to effected.");
     setUpKnob (outKnob, "out", "Output level.");
 
+    if (proc.ownInput != nullptr)
+    {
+        standaloneControls = std::make_unique<tumbrix::StandaloneControls> (*proc.ownInput);
+        addAndMakeVisible (*standaloneControls);
+        addAndMakeVisible (standaloneControls->message);
+    }
+
     setSize (editorWidth, editorHeight);
 
     if (tumbrix::EmailGate::wanted (proc.signup, proc.runsInHost))
     {
         auto removeGate = [editor = juce::Component::SafePointer<TumbrixEditor> (this)]
         {
-            if (editor != nullptr)
-                editor->gate.reset();
+            if (editor == nullptr || editor->gate == nullptr)
+                return;
+
+            // The keys go to nothing first: a field removed with them hands them to its parents.
+            if (editor->gate->hasKeyboardFocus (true))
+                editor->gate->giveAwayKeyboardFocus();
+
+            editor->gate.reset();
         };
 
         gate = std::make_unique<tumbrix::EmailGate> (proc.signup, std::move (removeGate));
@@ -177,6 +190,34 @@ TumbrixEditor::TumbrixEditor (TumbrixProcessor& processorToShow)
 std::unique_ptr<juce::ComponentTraverser> TumbrixEditor::createKeyboardFocusTraverser()
 {
     return std::make_unique<NoDefaultFocus>();
+}
+
+void TumbrixEditor::focusOfChildComponentChanged (FocusChangeType cause)
+{
+    // The keys left a field of the window, and not for something clicked: when the framework has
+    // handed them on to a control around the window (the standalone wrapper's first button), they
+    // go to nothing instead, and the next Return or space changes nothing.
+    if (hasKeyboardFocus (true) || cause == focusChangedByMouseClick)
+        return;
+
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+
+    if (focused != nullptr && dynamic_cast<juce::TextEditor*> (focused) == nullptr && focused->getTopLevelComponent() == getTopLevelComponent())
+        focused->giveAwayKeyboardFocus();
+}
+
+bool TumbrixEditor::isInterestedInFileDrag (const juce::StringArray&)
+{
+    return proc.ownInput != nullptr;
+}
+
+void TumbrixEditor::filesDropped (const juce::StringArray& files, int, int)
+{
+    if (proc.ownInput == nullptr || files.isEmpty())
+        return;
+
+    proc.ownInput->playFile (juce::File (files[0]));
+    standaloneControls->refresh();
 }
 
 void TumbrixEditor::mouseDown (const juce::MouseEvent& e)
@@ -305,6 +346,9 @@ void TumbrixEditor::timerCallback()
     backButton.setEnabled (! proc.rollHistory.isEmpty());
     refreshKeeps();
 
+    if (standaloneControls != nullptr)
+        standaloneControls->refresh();
+
     const int roll = currentRoll();
     const float wild = proc.currentWild();
     const bool twin = proc.twinOn();
@@ -381,6 +425,13 @@ void TumbrixEditor::resized()
     chain.setBounds (content.removeFromTop (chainHeight));
     content.removeFromTop (rowGap);
     scope.setBounds (content);
+
+    if (standaloneControls != nullptr)
+    {
+        standaloneControls->setTopLeftPosition (standaloneControlsX, standaloneControlsY);
+        const auto row = scope.getBounds().withTrimmedLeft (dropMessageInsetX).withTrimmedRight (dropMessageRightInset).withTrimmedTop (dropMessageInsetY);
+        standaloneControls->message.setBounds (row.withHeight (dropMessageHeight));
+    }
 
     backdrop = {};
 }

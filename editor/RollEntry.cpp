@@ -20,22 +20,30 @@ RollEntry::RollEntry (TumbrixProcessor& processor)
 {
     setMouseClickGrabsKeyboardFocus (false);
     setWantsKeyboardFocus (false);
-    setTooltip ("Double-click to type a roll from 1 to 9999; Return plays it, Escape leaves it as it was.");
+    setTooltip ("Double-click to type a roll from 1 to 9999; Return, Tab or a click elsewhere plays it, Escape leaves it as it was.");
 
     field.setFont (neon::font (numberHeight, "Ultra Light"));
     field.setJustification (juce::Justification::centred);
     field.setIndents (0, 0);
     field.setInputRestrictions (longestText);
-    field.setSelectAllWhenFocused (true);
     field.setColour (juce::TextEditor::backgroundColourId, neon::Pal::night0.withAlpha (fieldFillAlpha));
     field.setColour (juce::TextEditor::textColourId, neon::Pal::text);
     field.setColour (juce::TextEditor::outlineColourId, neon::Pal::edge);
     field.setColour (juce::TextEditor::focusedOutlineColourId, neon::Pal::orange);
-    field.addListener (this);
+    field.onTyped = [this] (const juce::String& text)
+    {
+        if (const int roll = typedRoll (text); roll != 0 && onRollTyped)
+            onRollTyped (roll);
+    };
+    field.onOpenedOrClosed = [this]
+    {
+        if (onEditingChanged)
+            onEditingChanged();
+    };
     addChildComponent (field);
 }
 
-RollEntry::~RollEntry() { field.removeListener (this); }
+RollEntry::~RollEntry() = default;
 
 void RollEntry::resized() { field.setBounds (getLocalBounds().reduced (fieldInsetX, fieldInsetY)); }
 
@@ -53,43 +61,8 @@ int RollEntry::typedRoll (const juce::String& text)
     return roll >= 1 && roll <= largestRoll ? roll : 0;
 }
 
-void RollEntry::startEditing()
-{
-    if (isEditing())
-        return;
+void RollEntry::startEditing() { field.open (juce::String (proc.currentRoll())); }
 
-    field.setText (juce::String (proc.currentRoll()), juce::dontSendNotification);
-    field.setVisible (true);
-    field.grabKeyboardFocus();
-    field.selectAll();
-
-    if (onEditingChanged)
-        onEditingChanged();
-}
-
-void RollEntry::stopEditing()
-{
-    if (! isEditing())
-        return;
-
-    // Hidden first: giving the keys away reports a loss of focus, which comes back here.
-    field.setVisible (false);
-
-    if (onEditingChanged)
-        onEditingChanged();
-}
-
-void RollEntry::textEditorReturnKeyPressed (juce::TextEditor&)
-{
-    const int roll = typedRoll (field.getText());
-    stopEditing();
-
-    if (roll != 0 && onRollTyped)
-        onRollTyped (roll);
-}
-
-void RollEntry::textEditorEscapeKeyPressed (juce::TextEditor&) { stopEditing(); }
-
-void RollEntry::textEditorFocusLost (juce::TextEditor&) { stopEditing(); }
+void RollEntry::stopEditing() { field.close (false); }
 
 } // namespace tumbrix

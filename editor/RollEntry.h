@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PluginProcessor.h"
+#include "TypingField.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -11,11 +12,12 @@ namespace tumbrix
 
 /** The roll number of the readout, as something to type into. The window paints the number; this
     lies over it, shows nothing and takes no keys until a double-click opens a text field on it
-    with the roll selected. Return there asks for the typed roll when it is a whole number from 1
-    to 9999, and closes the field; anything else typed is refused and the roll stays as it was.
-    Escape, or the field losing the keys (a click elsewhere), closes it with nothing changed.
+    with the roll selected (a TypingField). Return, Tab or a click elsewhere closes the field and
+    asks for the typed roll when it is a whole number from 1 to 9999; anything else typed is
+    refused and the roll stays as it was. Escape closes it with nothing changed. After it has
+    closed, whichever way, nothing of the window has the keys.
 */
-class RollEntry : public juce::Component, public juce::SettableTooltipClient, private juce::TextEditor::Listener
+class RollEntry : public juce::Component, public juce::SettableTooltipClient
 {
 public:
     explicit RollEntry (TumbrixProcessor& processor);
@@ -37,20 +39,16 @@ public:
     */
     static int typedRoll (const juce::String& text);
 
-    /** Called with the roll typed when Return is pressed on one from 1 to 9999. */
+    /** Called with the roll typed when the field closes on one from 1 to 9999, but by Escape. */
     std::function<void (int)> onRollTyped;
 
     /** Called when the field opens or closes. */
     std::function<void()> onEditingChanged;
 
     TumbrixProcessor& proc;
-    juce::TextEditor field;
+    TypingField field;
 
 private:
-    void textEditorReturnKeyPressed (juce::TextEditor&) override;
-    void textEditorEscapeKeyPressed (juce::TextEditor&) override;
-    void textEditorFocusLost (juce::TextEditor&) override;
-
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RollEntry)
 };
 

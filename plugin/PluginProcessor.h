@@ -1,14 +1,17 @@
 #pragma once
 
 #include "Chain.h"
+#include "QuitOnSignals.h"
 #include "RollSelection.h"
 #include "Signup.h"
+#include "StandaloneInput.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <memory>
 
 /** The Tumbrix audio processor: six parameters, the roll history and what the throws keep, the
     saved state, the sign-up record, and the effect chain that plays the recipe of the current roll.
@@ -106,6 +109,16 @@ public:
     static constexpr double fallbackBpm = 120.0;
     static constexpr double hostBpmFloor = 20.0;
 
+    /** The tempo played until a host gives one, in bpm; the standalone's tempo field sets it. */
+    std::atomic<double> ownTempo { fallbackBpm };
+
+    /** Gives the processor what the standalone application plays of its own (StandaloneInput): the
+        test sound or a dropped file in place of the input, and the tempo of its tempo field, with
+        its settings kept in the file given. The constructor does this in the standalone application;
+        the tests do it themselves. Message thread, before the audio starts; once only.
+    */
+    void playOwnInput (const juce::File& settingsFile);
+
     // The parameters' defaults, which a value that is not a number is read as.
     static constexpr int defaultRoll = 7;
     static constexpr float defaultWild = 0.5f;
@@ -139,6 +152,11 @@ public:
     tumbrix::Signup signup;
     bool runsInHost;
     juce::Array<int> rollHistory;
+
+    // The standalone application's own input and tempo (null in a host, and wherever playOwnInput
+    // was not called), and its quit on a signal (in the standalone application only).
+    std::unique_ptr<tumbrix::StandaloneInput> ownInput;
+    std::unique_ptr<tumbrix::QuitOnSignals> quitOnSignals;
 
     // The effect chain, and what of it the editor reads: the level meters, the scope's rings and the
     // sample rate given to prepareToPlay, in Hz.

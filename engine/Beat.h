@@ -2,7 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-namespace tumbrix::cli
+namespace tumbrix
 {
 
 enum class BeatParts
@@ -21,4 +21,4 @@ enum class BeatParts
 */
 juce::AudioBuffer<float> makeBeat (juce::int64 frames, double sampleRate, double bpm, BeatParts parts = BeatParts::drumsAndChord);
 
-} // namespace tumbrix::cli
+} // namespace tumbrix
