@@ -45,7 +45,7 @@ void LoopPlayer::takeOffered() noexcept
     const auto nextFrames = (juce::int64) next->audio.getNumSamples();
     const auto place = next->keepsPlace && current != nullptr ? (juce::int64) currentPosition * nextFrames / current->audio.getNumSamples() : 0;
 
-    if (loopGain > 0.0f)
+    if (loopFrames > 0)
     {
         // Heard: crossfaded from what played (silence before the first loop).
         leaving = current;
@@ -70,16 +70,18 @@ void LoopPlayer::play (float* left, float* right, int numSamples) noexcept
 {
     takeOffered();
 
-    const float target = on.load (std::memory_order_relaxed) ? 1.0f : 0.0f;
-    const float step = 1.0f / (float) fadeFrames;
+    const int target = on.load (std::memory_order_relaxed) ? fadeFrames : 0;
+    loopFrames = juce::jmin (loopFrames, fadeFrames);
 
     for (int i = 0; i < numSamples; ++i)
     {
-        if (loopGain != target)
-            loopGain = target > loopGain ? juce::jmin (target, loopGain + step) : juce::jmax (target, loopGain - step);
+        if (loopFrames != target)
+            loopFrames += target > loopFrames ? 1 : -1;
 
-        if (loopGain == 0.0f && swapFadeLeft == 0)
+        if (loopFrames == 0 && swapFadeLeft == 0)
             continue; // the input plays, and the loop waits where it was
+
+        const float loopGain = (float) loopFrames / (float) fadeFrames;
 
         float loopLeft = sampleOf (current, 0, currentPosition);
         float loopRight = sampleOf (current, 1, currentPosition);
@@ -104,10 +106,10 @@ void LoopPlayer::play (float* left, float* right, int numSamples) noexcept
         }
 
         // Whole, the loop's own samples: a file plays as it was read.
-        left[i] = loopGain >= 1.0f ? loopLeft : left[i] + (loopLeft - left[i]) * loopGain;
+        left[i] = loopFrames == fadeFrames ? loopLeft : left[i] + (loopLeft - left[i]) * loopGain;
 
         if (right != nullptr)
-            right[i] = loopGain >= 1.0f ? loopRight : right[i] + (loopRight - right[i]) * loopGain;
+            right[i] = loopFrames == fadeFrames ? loopRight : right[i] + (loopRight - right[i]) * loopGain;
     }
 }
 

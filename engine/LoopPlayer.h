@@ -85,7 +85,7 @@ private:
     int leavingPosition = 0;
     int fadeFrames = 441; // switchFadeMs at the rate given to prepare
     int swapFadeLeft = 0; // frames left of the crossfade from leaving to current
-    float loopGain = 0.0f; // 0 plays the input, 1 the loop; glides to on's value
+    int loopFrames = 0; // how far the switch has glided, 0 (the input) to fadeFrames (the loop)
 };
 
 } // namespace tumbrix
