@@ -8,8 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <csignal>
+#include <cstring>
 #include <memory>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -143,3 +150,397 @@ TEST_F (OwnInput, SwitchedOffTheInputPlaysUntouched)
             noise.nextFloat(); // the right channel's
     }
 }
+
+//==============================================================================
+// The tempo field's tempo drives the synced blocks while no host gives one.
+
+namespace
+{
+/** A transport at a fixed tempo, as a host's. */
+struct HostTempo : juce::AudioPlayHead
+{
+    explicit HostTempo (double bpmToGive)
+        : bpm (bpmToGive)
+    {
+    }
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setBpm (bpm);
+        return info;
+    }
+
+    double bpm;
+};
+
+/** ECHO's delay, in samples, after one block of roll 53 (ECHO 1/16 and SPACE with TWIN DICE off). */
+double echoDelayAfterABlock (TumbrixProcessor& p)
+{
+    setPlain (p, "roll", 53.0f);
+    setPlain (p, "twin", 0.0f);
+    setPlain (p, "mix", 1.0f);
+    p.prepareToPlay (rate, blockSize);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    p.processBlock (buffer, midi);
+    EXPECT_STREQ (tumbrix::echoDivs()[p.chain.recipe().echoDiv].label, "1/16");
+    return p.chain.get<tumbrix::blocks::Echo>().currentDelay();
+}
+
+// A sixteenth is a quarter of a beat: at 90 bpm, 60 / 90 / 4 s.
+constexpr double sixteenthAt90 = rate * 60.0 / 90.0 / 4.0;
+} // namespace
+
+TEST (OwnTempo, TheTempoFieldsTempoIsTheOneEchoFollows)
+{
+    Scratch scratch;
+    TumbrixProcessor p;
+    p.playOwnInput (scratch.file ("Tumbrix.standalone"));
+    EXPECT_EQ (p.ownTempo.load(), 120.0) << "the field starts at 120";
+    ASSERT_TRUE (p.ownInput->setTempo (90.0));
+    EXPECT_EQ (p.ownTempo.load(), 90.0);
+    EXPECT_NEAR (echoDelayAfterABlock (p), sixteenthAt90, 1.0e-3);
+}
+
+TEST (OwnTempo, AHostsTempoStillRules)
+{
+    Scratch scratch;
+    TumbrixProcessor p;
+    p.playOwnInput (scratch.file ("Tumbrix.standalone"));
+    p.ownInput->setTempo (200.0);
+    HostTempo host (90.0);
+    p.setPlayHead (&host);
+    EXPECT_NEAR (echoDelayAfterABlock (p), sixteenthAt90, 1.0e-3);
+    p.setPlayHead (nullptr);
+}
+
+TEST (OwnTempo, TakesOnlyTempos30To300)
+{
+    Scratch scratch;
+    TumbrixProcessor p;
+    p.playOwnInput (scratch.file ("Tumbrix.standalone"));
+
+    for (const double refused : { 29.9, 300.1, 0.0, -120.0, std::nan ("") })
+    {
+        EXPECT_FALSE (p.ownInput->setTempo (refused)) << refused;
+        EXPECT_EQ (p.ownTempo.load(), 120.0) << refused;
+    }
+
+    for (const double taken : { 30.0, 300.0, 97.5 })
+    {
+        EXPECT_TRUE (p.ownInput->setTempo (taken)) << taken;
+        EXPECT_EQ (p.ownTempo.load(), taken);
+    }
+}
+
+TEST (OwnTempo, AProcessorInAHostHasNoOwnInputAndPlays120WithoutATempo)
+{
+    TumbrixProcessor p;
+    EXPECT_EQ (p.ownInput, nullptr);
+    EXPECT_EQ (p.quitOnSignals, nullptr);
+    EXPECT_NEAR (echoDelayAfterABlock (p), rate * 60.0 / 120.0 / 4.0, 1.0e-3);
+}
+
+//==============================================================================
+// The settings: the switch and the tempo between runs, in a file only ever replaced whole.
+
+TEST (StandaloneSettingsFile, TheNextRunPlaysTheSwitchAndTheTempoTheLastOneLeft)
+{
+    Scratch scratch;
+    const auto file = scratch.file ("Tumbrix.standalone");
+
+    {
+        TumbrixProcessor first;
+        first.playOwnInput (file);
+        first.ownInput->setTempo (97.5);
+        first.ownInput->setTestSound (false);
+    }
+
+    // Written as the file says it, read without the code under test.
+    const auto written = juce::JSON::parse (file.loadFileAsString());
+    EXPECT_EQ ((double) written.getProperty ("tempo", {}), 97.5);
+    EXPECT_FALSE ((bool) written.getProperty ("testSound", true));
+
+    TumbrixProcessor second;
+    second.playOwnInput (file);
+    EXPECT_EQ (second.ownTempo.load(), 97.5);
+    EXPECT_FALSE (second.ownInput->testSoundOn());
+    EXPECT_FALSE (second.ownInput->player.isOn());
+}
+
+TEST (StandaloneSettingsFile, AChangeIsWrittenOnceItHasStood)
+{
+    Scratch scratch;
+    const auto file = scratch.file ("Tumbrix.standalone");
+    TumbrixProcessor p;
+    p.playOwnInput (file);
+    p.ownInput->setTempo (140.0);
+    p.ownInput->refresh();
+    EXPECT_FALSE (file.exists()) << "written at once, a drag of the tempo would write on every step";
+
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 10.0 * tumbrix::StandaloneInput::saveAfterMs;
+
+    while (! file.exists() && juce::Time::getMillisecondCounterHiRes() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (tumbrix::StandaloneInput::tickMs);
+
+    ASSERT_TRUE (file.exists());
+    EXPECT_EQ (tumbrix::StandaloneSettings::load (file).tempo, 140.0);
+}
+
+TEST (StandaloneSettingsFile, NoFileMeansTheTestSoundOnAt120)
+{
+    Scratch scratch;
+    const auto settings = tumbrix::StandaloneSettings::load (scratch.file ("none"));
+    EXPECT_TRUE (settings.testSound);
+    EXPECT_EQ (settings.tempo, 120.0);
+    EXPECT_FALSE (scratch.file ("none").exists()) << "loading writes nothing";
+}
+
+struct UnreadableSettings
+{
+    const char* name;
+    const char* text;
+};
+
+void PrintTo (const UnreadableSettings& c, std::ostream* os) { *os << c.name; }
+
+class UnreadableSettingsFile : public ::testing::TestWithParam<UnreadableSettings>
+{
+};
+
+TEST_P (UnreadableSettingsFile, IsKeptAsideWithItsBytesAndTheDefaultsPlay)
+{
+    Scratch scratch;
+    const auto file = scratch.file ("Tumbrix.standalone");
+    const juce::MemoryBlock bytes (GetParam().text, std::strlen (GetParam().text));
+
+    // The framework deletes a file it is to replace with nothing.
+    if (bytes.isEmpty())
+        ASSERT_TRUE (file.create());
+    else
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+
+    // Refused where it stands: the file is never overwritten.
+    EXPECT_FALSE ((tumbrix::StandaloneSettings { 150.0, false }).save (file));
+    juce::MemoryBlock stillThere;
+    file.loadFileAsData (stillThere);
+    EXPECT_EQ (stillThere, bytes);
+
+    const auto loaded = tumbrix::StandaloneSettings::load (file);
+    EXPECT_EQ (loaded, tumbrix::StandaloneSettings());
+    EXPECT_FALSE (file.exists());
+
+    const auto aside = scratch.file ("Tumbrix.standalone.unreadable");
+    juce::MemoryBlock keptAside;
+    ASSERT_TRUE (aside.existsAsFile());
+    aside.loadFileAsData (keptAside);
+    EXPECT_EQ (keptAside, bytes);
+
+    // A new file starts; a second unreadable one does not take the first one's place.
+    ASSERT_TRUE ((tumbrix::StandaloneSettings { 150.0, false }).save (file));
+    EXPECT_EQ (tumbrix::StandaloneSettings::load (file), (tumbrix::StandaloneSettings { 150.0, false }));
+    file.replaceWithText ("{");
+    tumbrix::StandaloneSettings::load (file);
+    EXPECT_TRUE (scratch.file ("Tumbrix.standalone.unreadable-2").existsAsFile());
+    keptAside.reset();
+    aside.loadFileAsData (keptAside);
+    EXPECT_EQ (keptAside, bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P (Standalone,
+                          UnreadableSettingsFile,
+                          ::testing::Values (UnreadableSettings { "Empty", "" },
+                                             UnreadableSettings { "NotJson", "tempo = 120" },
+                                             UnreadableSettings { "AList", "[120, true]" },
+                                             UnreadableSettings { "TempoAsText", "{\"tempo\": \"120\"}" },
+                                             UnreadableSettings { "TempoTooSlow", "{\"tempo\": 20}" },
+                                             UnreadableSettings { "TempoTooFast", "{\"tempo\": 301}" },
+                                             UnreadableSettings { "SwitchAsNumber", "{\"testSound\": 1}" },
+                                             UnreadableSettings { "CutShort", "{\"tempo\": 12" }),
+                          [] (const auto& test)
+                          { return std::string (test.param.name); });
+
+//==============================================================================
+// Files dropped: what plays, and what the window's line says.
+
+TEST_F (OwnInput, ADroppedFilePlaysInALoopInPlaceOfTheBeatAndSaysSo)
+{
+    input().setTestSound (false);
+    const auto file = scratch.sineWav ("drums.wav", rate, 440.0, 0.5);
+    input().playFile (file);
+
+    EXPECT_TRUE (input().testSoundOn()) << "a dropped file switches the test sound on";
+    EXPECT_EQ (input().playedFile(), file);
+    EXPECT_EQ (input().playedName(), "drums.wav");
+    EXPECT_EQ (input().message(), "drums.wav plays in a loop");
+    EXPECT_FALSE (input().messageIsProblem());
+
+    const auto out = play (60);
+    const int at = 20000;
+    EXPECT_NEAR (out[(size_t) at], 0.5 * std::sin (juce::MathConstants<double>::twoPi * 440.0 * (at % 24000) / rate), 1.0e-6);
+
+    input().playBeat();
+    EXPECT_EQ (input().playedName(), "the beat");
+    EXPECT_EQ (input().message(), "");
+}
+
+TEST_F (OwnInput, AFileThatCannotBeReadChangesNothingButTheMessage)
+{
+    const auto* beat = (play (4), input().player.playing());
+    ASSERT_NE (beat, nullptr);
+    const auto damaged = scratch.file ("song.mp3");
+    damaged.replaceWithText ("ID3 not really");
+    input().playFile (damaged);
+
+    EXPECT_EQ (input().message(), "song.mp3 is not a WAV, AIFF or FLAC file: the beat plays on");
+    EXPECT_TRUE (input().messageIsProblem());
+    play (4);
+    EXPECT_EQ (input().player.playing(), beat) << "the beat's loop plays on";
+    EXPECT_FALSE (input().player.hasPending());
+    EXPECT_EQ (input().playedFile(), juce::File());
+
+    // With a file playing, the message names it.
+    input().playFile (scratch.sineWav ("drums.wav", rate, 440.0, 0.5));
+    input().playFile (damaged);
+    EXPECT_EQ (input().message(), "song.mp3 is not a WAV, AIFF or FLAC file: drums.wav plays on");
+    EXPECT_EQ (input().playedName(), "drums.wav");
+}
+
+TEST_F (OwnInput, ALongFilePlaysItsFirstFiveMinutesAndSaysHowLongItIs)
+{
+    // Five minutes and a second at the lowest rate a file may have, played at 8 kHz: a small file
+    // and a loop of 19 MB.
+    processor.prepareToPlay (8000.0, blockSize);
+    input().refresh();
+    const auto file = scratch.sineWav ("long set.wav", 1000.0, 50.0, 301.0);
+    input().playFile (file);
+
+    EXPECT_EQ (input().message(), "long set.wav plays in a loop: its first 5 minutes, of 5:01");
+    play (1);
+    ASSERT_NE (input().player.playing(), nullptr);
+    EXPECT_EQ (input().player.playing()->audio.getNumSamples(), 300 * 8000);
+}
+
+TEST_F (OwnInput, ANewDeviceRateMakesTheLoopAgainAtThatRate)
+{
+    play (4);
+    ASSERT_NE (input().player.playing(), nullptr);
+    EXPECT_EQ (input().player.playing()->sampleRate, rate);
+
+    const auto file = scratch.sineWav ("drums.wav", 44100.0, 440.0, 0.5);
+    input().playFile (file);
+    play (4);
+    processor.prepareToPlay (96000.0, blockSize);
+    input().refresh();
+    play (4);
+    input().refresh();
+    ASSERT_NE (input().player.playing(), nullptr);
+    EXPECT_EQ (input().player.playing()->sampleRate, 96000.0);
+    EXPECT_EQ (input().player.playing()->audio.getNumSamples(), (int) std::floor (22050 * 96000.0 / 44100.0)) << "the file read again";
+    EXPECT_EQ (input().playedFile(), file);
+
+    // Gone by then, the file gives way to the beat, and the line says why.
+    file.deleteFile();
+    processor.prepareToPlay (48000.0, blockSize);
+    input().refresh();
+    EXPECT_EQ (input().playedName(), "the beat");
+    EXPECT_EQ (input().message(), "drums.wav is not there any more: the beat plays instead");
+}
+
+TEST_F (OwnInput, ANewTempoMakesTheBeatAgainAtThatTempo)
+{
+    play (4);
+    input().setTempo (60.0);
+    input().refresh();
+    play (4);
+    ASSERT_NE (input().player.playing(), nullptr);
+    EXPECT_EQ (input().player.playing()->audio.getNumSamples(), (int) std::lround (8 * rate));
+    EXPECT_TRUE (input().player.playing()->keepsPlace) << "the beat goes on in the bar where it was";
+}
+
+//==============================================================================
+// SIGTERM, SIGINT and SIGHUP, taken by a pipe and answered on the message thread.
+
+namespace
+{
+std::atomic<int> previousHandlerRan { 0 };
+extern "C" void previousHandler (int) { ++previousHandlerRan; }
+
+class HeldSignal : public ::testing::TestWithParam<int>
+{
+protected:
+    HeldSignal() { sigaction (GetParam(), nullptr, &original); }
+    ~HeldSignal() override { sigaction (GetParam(), &original, nullptr); }
+
+    void handleWith (void (*handler) (int))
+    {
+        struct sigaction action
+        {
+        };
+        action.sa_handler = handler;
+        sigemptyset (&action.sa_mask);
+        sigaction (GetParam(), &action, nullptr);
+    }
+
+    static void (*handlerNow (int signalNumber)) (int)
+    {
+        struct sigaction now
+        {
+        };
+        sigaction (signalNumber, nullptr, &now);
+        return now.sa_handler;
+    }
+
+    struct sigaction original
+    {
+    };
+};
+} // namespace
+
+TEST_P (HeldSignal, RunsTheQuitOnTheMessageThreadOnceAndIsIgnoredAfterIt)
+{
+    handleWith (previousHandler);
+    previousHandlerRan = 0;
+    int quits = 0;
+    std::thread::id ranOn;
+
+    {
+        tumbrix::QuitOnSignals quit ([&]
+                                     {
+                                         ++quits;
+                                         ranOn = std::this_thread::get_id(); });
+        ASSERT_TRUE (quit.isHolding());
+        EXPECT_FALSE (tumbrix::QuitOnSignals ([] {}).isHolding()) << "one instance holds the signals";
+
+        std::raise (GetParam());
+        EXPECT_EQ (quits, 0) << "nothing but the pipe's write runs in the handler";
+
+        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+
+        while (quits == 0 && juce::Time::getMillisecondCounter() < deadline)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+
+        EXPECT_EQ (quits, 1);
+        EXPECT_EQ (ranOn, std::this_thread::get_id());
+        EXPECT_EQ (previousHandlerRan.load(), 0);
+    }
+
+    // The application is ending: a second signal must not cut its saving short.
+    EXPECT_EQ (handlerNow (GetParam()), SIG_IGN);
+}
+
+TEST_P (HeldSignal, PutsBackTheHandlerBeforeWhenNoSignalCame)
+{
+    handleWith (previousHandler);
+    {
+        tumbrix::QuitOnSignals quit ([] {});
+        EXPECT_NE (handlerNow (GetParam()), &previousHandler);
+    }
+    EXPECT_EQ (handlerNow (GetParam()), &previousHandler);
+}
+
+INSTANTIATE_TEST_SUITE_P (Standalone, HeldSignal, ::testing::Values (SIGTERM, SIGINT, SIGHUP), [] (const auto& test)
+                          { return std::string (test.param == SIGTERM ? "Term" : test.param == SIGINT ? "Interrupt"
+                                                                                                      : "HangUp"); });
