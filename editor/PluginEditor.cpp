@@ -4,6 +4,7 @@
 #include "LevelMatchTable.h"
 
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -60,14 +61,19 @@ juce::Colour withAlphaByte (juce::Colour colour, int alpha)
 int dieOneFace (int roll) { return roll % 6 + 1; }
 int dieTwoFace (int roll) { return (roll / 6) % 6 + 1; }
 
-/** The window's keyboard traversal, with no component to give the keys to by default: when the
-    window gains the focus, or a click lands on something that takes no keys, nothing of the window
-    takes them, and they stay the host's.
+/** The window's keyboard traversal, with no component to give the keys to, by default or by Tab:
+    when the window gains the focus, or a click lands on something that takes no keys, nothing of
+    the window takes them, and they stay the host's; and Tab leaving a text field (a knob's value
+    typed, the e-mail field) gives them to no other field, so that the e-mail field takes keys only
+    once it is clicked.
 */
 class NoDefaultFocus : public juce::KeyboardFocusTraverser
 {
 public:
     juce::Component* getDefaultComponent (juce::Component*) override { return nullptr; }
+    juce::Component* getNextComponent (juce::Component*) override { return nullptr; }
+    juce::Component* getPreviousComponent (juce::Component*) override { return nullptr; }
+    std::vector<juce::Component*> getAllComponents (juce::Component*) override { return {}; }
 };
 
 /** Controls that take no keys: buttons, switches, knobs and every other component but a text field
@@ -204,6 +210,17 @@ void TumbrixEditor::focusOfChildComponentChanged (FocusChangeType cause)
 
     if (focused != nullptr && dynamic_cast<juce::TextEditor*> (focused) == nullptr && focused->getTopLevelComponent() == getTopLevelComponent())
         focused->giveAwayKeyboardFocus();
+}
+
+bool TumbrixEditor::keyPressed (const juce::KeyPress& key)
+{
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+
+    if (key.getKeyCode() != juce::KeyPress::tabKey || focused == nullptr || ! isParentOf (focused))
+        return false;
+
+    focused->giveAwayKeyboardFocus();
+    return true;
 }
 
 bool TumbrixEditor::isInterestedInFileDrag (const juce::StringArray&)

@@ -32,6 +32,11 @@ public:
     std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
     void focusOfChildComponentChanged (FocusChangeType cause) override;
 
+    /** Tab (either way) in a text field of the window, which the field itself has not used, closes
+        it as a click elsewhere does, and the keys go to nothing: no other field takes them.
+    */
+    bool keyPressed (const juce::KeyPress& key) override;
+
     /** Files are taken only in the standalone application, where the first one dropped plays in a
         loop as the input.
     */

@@ -5,7 +5,8 @@ namespace tumbrix
 
 TypingField::TypingField()
 {
-    setSelectAllWhenFocused (true);
+    // Opening selects the text; the keys coming back with the window leave the caret where it was.
+    setSelectAllWhenFocused (false);
     setVisible (false);
 }
 
