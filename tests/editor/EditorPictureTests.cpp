@@ -158,10 +158,12 @@ public:
         bool history = false; // an earlier roll to go back to, so BACK is enabled
         bool signup = false; // the standalone application's sign-up panel is offered
         bool onDesktop = false; // shown on a headless desktop, for the mouse and the keyboard focus
+        bool ownInput = false; // and the standalone application's own input: its test sound plays
     };
 
     explicit Window (const Settings& s)
     {
+        scratch.createDirectory();
         set ("roll", (float) s.roll);
         set ("wild", s.wild);
         set ("mix", s.mix);
@@ -179,14 +181,19 @@ public:
             processor.runsInHost = false;
         }
 
+        if (s.ownInput)
+            processor.playOwnInput (scratch.getChildFile ("Tumbrix.standalone"));
+
         processor.prepareToPlay (audioRate, audioBlock);
+
+        if (s.ownInput)
+            processor.ownInput->refresh();
+
         open (s.onDesktop);
 
         if (s.audio)
             play (30);
     }
-
-    ~Window() { close(); }
 
     void open (bool onDesktop)
     {
@@ -247,6 +254,22 @@ public:
             editor->timerCallback();
     }
 
+    /** A file dropped on the window, with these bytes, under this name. */
+    void drop (const juce::String& name, const juce::MemoryBlock& bytes)
+    {
+        const auto file = scratch.getChildFile (name);
+        file.replaceWithData (bytes.getData(), bytes.getSize());
+        editor->filesDropped ({ file.getFullPathName() }, 0, 0);
+        editor->timerCallback();
+    }
+
+    ~Window()
+    {
+        close();
+        scratch.deleteRecursively();
+    }
+
+    juce::File scratch = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tumbrix-pictures", "");
     TumbrixProcessor processor;
     std::unique_ptr<TumbrixEditor> editor;
     std::unique_ptr<HeadlessWindow> desk;
@@ -256,6 +279,24 @@ private:
     juce::Random noise { 18 };
     juce::int64 played = 0;
 };
+
+/** A second of a plucked A at 44.1 kHz, as a mono 16-bit WAV. */
+juce::MemoryBlock pluckWav()
+{
+    juce::MemoryBlock bytes;
+    auto stream = std::make_unique<juce::MemoryOutputStream> (bytes, false);
+    juce::WavAudioFormat format;
+    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), 44100.0, 1, 16, {}, 0));
+    stream.release();
+    juce::AudioBuffer<float> audio (1, 44100);
+
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+        audio.setSample (0, i, (float) (0.6 * std::exp (-3.0 * i / 44100.0) * std::sin (juce::MathConstants<double>::twoPi * 220.0 * i / 44100.0)));
+
+    writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    writer.reset();
+    return bytes;
+}
 
 /** The dice's clock stopped at a moment of its own, for a frame of a tumble. */
 double frozenClock() { return 50000.0; }
@@ -303,6 +344,15 @@ Window::Settings withLevelMatch (Window::Settings s)
 Window::Settings onDesktop (Window::Settings s)
 {
     s.onDesktop = true;
+    return s;
+}
+
+/** The standalone application as it starts: its sign-up panel and its own input, the test sound on. */
+Window::Settings standalone (Window::Settings s, bool withAudio = true)
+{
+    s.signup = true;
+    s.ownInput = true;
+    s.audio = withAudio;
     return s;
 }
 
@@ -382,6 +432,32 @@ const PictureState pictureStates[] = {
           w.desk->clickAt (number);
           w.desk->clickAt (number);
           w.desk->type ("42");
+      } },
+    { "Roll7StandaloneTestSound", standalone (rolled (7)), {} },
+    { "Roll2894StandaloneFileDropped", standalone (rolled (2894), false), [] (Window& w)
+      {
+          w.drop ("drums.wav", pluckWav());
+          w.play (30);
+      } },
+    { "Roll22StandaloneFileRefused", standalone (rolled (22)), [] (Window& w)
+      {
+          w.drop ("song.mp3", juce::MemoryBlock ("ID3", 3));
+      } },
+    { "Roll36StandaloneTempoTyped", onDesktop (standalone (rolled (36), false)), [] (Window& w)
+      {
+          auto& tempo = w.editor->standaloneControls->tempo;
+          const auto centre = w.editor->getLocalArea (&tempo, tempo.getLocalBounds()).getCentre();
+          w.desk->clickAt (centre);
+          w.desk->clickAt (centre);
+          w.desk->type ("96");
+      } },
+    { "Roll29StandaloneTestSoundOffTooltip", standalone (rolled (29), false), [] (Window& w)
+      {
+          w.editor->standaloneControls->testSoundSwitch.triggerClick();
+          juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+          w.editor->timerCallback();
+          auto& button = w.editor->standaloneControls->testSoundSwitch;
+          w.editor->tooltips.displayTip (w.editor->getLocalArea (&button, button.getLocalBounds()).getCentre(), button.getTooltip());
       } },
     { "Roll4321Tumbling", rolled (4321), [] (Window& w)
       {
@@ -522,6 +598,43 @@ TEST (EditorRepaints, PaintingWhatEachTickAsksForGivesTheWholePicture)
     tickAndCompare ("the host stopped processing", 15, Input::none);
 
     tickAndCompare ("silence coming in", 40, Input::silence);
+}
+
+// The standalone application's controls and its line about a file dropped repaint themselves when what
+// they show changes: a file dropped, refused, the beat again, the switch, a new tempo.
+TEST (EditorRepaints, TheStandalonesControlsPaintedWhereEachTickAsksGiveTheWholePicture)
+{
+    Window w (onDesktop (standalone (rolled (7))));
+    auto frame = paintWholeWindow (*w.editor);
+    w.desk->takeDirtyArea();
+
+    const auto tickAndCompare = [&] (const char* step)
+    {
+        for (int i = 0; i < 3; ++i)
+        {
+            w.play (1);
+            w.desk->paintDirtyArea (frame);
+            const auto whole = paintWholeWindow (*w.editor);
+            const auto d = compare (whole, frame);
+
+            if (d.pixels > 0)
+                writePng (sideBySide (whole, frame, differencePicture (whole, frame)), failureFolder.getChildFile ("EditorRepaints-standalone-side-by-side.png"));
+
+            ASSERT_EQ (d.pixels, 0) << step << ", tick " << i << ": " << d.pixels << " stale pixels, the first at " << firstDifferences (whole, frame, 8);
+        }
+    };
+
+    auto& input = *w.processor.ownInput;
+    w.drop ("drums.wav", pluckWav());
+    tickAndCompare ("a file dropped");
+    w.drop ("song.mp3", juce::MemoryBlock ("ID3", 3));
+    tickAndCompare ("a file refused");
+    input.playBeat();
+    tickAndCompare ("the beat again");
+    input.setTestSound (false);
+    tickAndCompare ("the test sound off");
+    input.setTempo (140.0);
+    tickAndCompare ("a new tempo");
 }
 
 // Whatever a window has lived through, it shows what a window opened now on the same processor shows.
