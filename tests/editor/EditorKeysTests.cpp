@@ -53,6 +53,10 @@ enum class Kind
 */
 class OpenWindow
 {
+    // First made, last gone: the processor writes the standalone's settings when it goes.
+    juce::TemporaryFile record { ".signup" };
+    juce::TemporaryFile settingsFile { ".standalone" };
+
 public:
     explicit OpenWindow (Kind kind = Kind::inAHost)
     {
@@ -134,10 +138,6 @@ public:
     std::unique_ptr<TumbrixEditor> editor;
     std::unique_ptr<WrapperAround> wrapper;
     std::unique_ptr<HeadlessWindow> desk;
-
-private:
-    juce::TemporaryFile record { ".signup" };
-    juce::TemporaryFile settingsFile { ".standalone" };
 };
 
 void PrintTo (const OpenWindow::Snapshot& s, std::ostream* os)

@@ -266,6 +266,7 @@ public:
     ~Window()
     {
         close();
+        processor.ownInput.reset(); // it writes its settings as it goes
         scratch.deleteRecursively();
     }
 

@@ -41,6 +41,7 @@ public:
         desk.reset();
         processor.editorBeingDeleted (editor.get());
         editor.reset();
+        processor.ownInput.reset(); // it writes its settings as it goes
         folder.deleteRecursively();
     }
 

@@ -166,6 +166,7 @@ TEST (Concurrency, AudioThreadPlaysWhileTheMessageThreadDrivesTheEditorAndTheSta
     EXPECT_EQ (audioAllocations.load(), 0u);
     EXPECT_EQ (audioLocks.load(), 0u);
     EXPECT_EQ (processor.chain.appliedSettings().roll, processor.currentRoll());
+    processor.ownInput.reset(); // it writes its settings as it goes
     folder.deleteRecursively();
 
     // What was saved under way loads whole into a fresh processor.

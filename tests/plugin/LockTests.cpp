@@ -396,6 +396,7 @@ TEST_F (LockFreeWhileTheMessageThreadWorks, LoopsLoadedAndSwappedDuringProcessin
     EXPECT_FALSE (input.player.hasRetired());
     ASSERT_NE (input.player.playing(), nullptr);
     EXPECT_EQ (input.playedName(), "the beat");
+    processor.ownInput.reset(); // it writes its settings as it goes
     folder.deleteRecursively();
 }
 } // namespace

@@ -298,6 +298,17 @@ TEST (StandaloneSettingsFile, NoFileMeansTheTestSoundOnAt120)
     EXPECT_FALSE (scratch.file ("none").exists()) << "loading writes nothing";
 }
 
+namespace
+{
+/** Whether two blocks hold the same bytes (the framework's own comparison hands an empty block's null
+    data to memcmp).
+*/
+bool sameBytes (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
+{
+    return a.getSize() == b.getSize() && (a.isEmpty() || std::memcmp (a.getData(), b.getData(), a.getSize()) == 0);
+}
+} // namespace
+
 struct UnreadableSettings
 {
     const char* name;
@@ -326,7 +337,7 @@ TEST_P (UnreadableSettingsFile, IsKeptAsideWithItsBytesAndTheDefaultsPlay)
     EXPECT_FALSE ((tumbrix::StandaloneSettings { 150.0, false }).save (file));
     juce::MemoryBlock stillThere;
     file.loadFileAsData (stillThere);
-    EXPECT_EQ (stillThere, bytes);
+    EXPECT_TRUE (sameBytes (stillThere, bytes));
 
     const auto loaded = tumbrix::StandaloneSettings::load (file);
     EXPECT_EQ (loaded, tumbrix::StandaloneSettings());
@@ -336,7 +347,7 @@ TEST_P (UnreadableSettingsFile, IsKeptAsideWithItsBytesAndTheDefaultsPlay)
     juce::MemoryBlock keptAside;
     ASSERT_TRUE (aside.existsAsFile());
     aside.loadFileAsData (keptAside);
-    EXPECT_EQ (keptAside, bytes);
+    EXPECT_TRUE (sameBytes (keptAside, bytes));
 
     // A new file starts; a second unreadable one does not take the first one's place.
     ASSERT_TRUE ((tumbrix::StandaloneSettings { 150.0, false }).save (file));
@@ -346,7 +357,7 @@ TEST_P (UnreadableSettingsFile, IsKeptAsideWithItsBytesAndTheDefaultsPlay)
     EXPECT_TRUE (scratch.file ("Tumbrix.standalone.unreadable-2").existsAsFile());
     keptAside.reset();
     aside.loadFileAsData (keptAside);
-    EXPECT_EQ (keptAside, bytes);
+    EXPECT_TRUE (sameBytes (keptAside, bytes));
 }
 
 INSTANTIATE_TEST_SUITE_P (Standalone,
