@@ -48,7 +48,6 @@ StandaloneControls::StandaloneControls (StandaloneInput& standaloneInput)
     message.setJustificationType (juce::Justification::centredLeft);
     message.setBorderSize ({});
     message.setMinimumHorizontalScale (1.0f);
-    message.setInterceptsMouseClicks (false, false);
 
     addAndMakeVisible (testSoundSwitch);
     addAndMakeVisible (tempo);
@@ -91,8 +90,10 @@ void StandaloneControls::refresh()
     beatButton.setVisible (input.playedFile() != juce::File());
     tempo.repaint();
 
+    // Said whole in the tooltip too, where a long file name leaves the line cut short.
     const bool told = input.message().isNotEmpty();
     message.setText (told ? input.message() : juce::String (dropHint), juce::dontSendNotification);
+    message.setTooltip (message.getText());
     message.setColour (juce::Label::textColourId, input.messageIsProblem() ? neon::Pal::pink : neon::Pal::dim);
     resized();
 }

@@ -38,7 +38,7 @@ public:
     TempoField tempo;
     juce::Label plays;
     juce::TextButton beatButton { "BEAT" };
-    juce::Label message; // placed by the window
+    juce::Label message; // placed by the window; its tooltip says it whole
 
 private:
     int shownChanges = -1;

@@ -121,7 +121,7 @@ TEST (StandaloneControls, EachHasATooltipAndNoneTakesTheKeysWhenClicked)
     w.editor->timerCallback();
     auto& c = w.controls();
 
-    for (auto* control : { static_cast<juce::Component*> (&c.testSoundSwitch), static_cast<juce::Component*> (&c.tempo), static_cast<juce::Component*> (&c.plays), static_cast<juce::Component*> (&c.beatButton) })
+    for (auto* control : { static_cast<juce::Component*> (&c.testSoundSwitch), static_cast<juce::Component*> (&c.tempo), static_cast<juce::Component*> (&c.plays), static_cast<juce::Component*> (&c.beatButton), static_cast<juce::Component*> (&c.message) })
     {
         auto* tip = dynamic_cast<juce::TooltipClient*> (control);
         ASSERT_NE (tip, nullptr);
