@@ -93,14 +93,17 @@ host-ardour: configure
 	@tools/with-private-shm python3 tests/hosts/ardour_presets.py $(BUILD_DIR)
 
 # The built bundles loaded by the framework's own plug-in hosting (its editor on a virtual display),
-# then the standalone application on one, driven by xdotool.
+# then the standalone application on one, driven by xdotool: its window, keys and saving, and its
+# own sound recorded from a dummy JACK server, with files dropped on it.
 HOST_CHECK := $(BUILD_DIR)/tests/host/tumbrix-host-check_artefacts/Release/tumbrix-host-check
+XDND_DROP := $(BUILD_DIR)/tests/host/tumbrix-xdnd-drop
 
 .PHONY: host-check
 host-check: configure
-	@cmake --build $(BUILD_DIR) --parallel $(JOBS) --target tumbrix-host-check Tumbrix_Standalone
+	@cmake --build $(BUILD_DIR) --parallel $(JOBS) --target tumbrix-host-check Tumbrix_Standalone tumbrix-xdnd-drop
 	@timeout 600 xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" $(HOST_CHECK)
 	@timeout 300 python3 tests/host/standalone_check.py $(STANDALONE) $(BUILD_DIR)/cli/tumbrix-cli
+	@timeout 300 tools/with-private-shm python3 tests/host/standalone_jack_check.py $(STANDALONE) $(BUILD_DIR)/cli/tumbrix-cli $(XDND_DROP)
 
 # Every render of a fixed set of cases against the digests in tests/render-check: the engine's sound,
 # to the bit. RENDER_CHECK_FLAGS=--write writes the digests anew, for a change that means a new sound.

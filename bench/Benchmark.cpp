@@ -7,6 +7,7 @@
 #include "FavouritesBench.h"
 #include "HeadlessWindow.h"
 #include "LevelMatchBench.h"
+#include "LoopsBench.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 
@@ -57,6 +58,7 @@ struct Options
     bool keepsOnly = false;
     bool favouritesOnly = false;
     bool levelMatchOnly = false;
+    bool loopsOnly = false;
     int everyNthRoll = 1;
 };
 
@@ -471,19 +473,24 @@ bool parseOptions (int argc, char** argv, Options& options)
         {
             options.levelMatchOnly = true;
         }
+        else if (std::strcmp (argv[i], "--loops") == 0)
+        {
+            options.loopsOnly = true;
+        }
         else if (std::strcmp (argv[i], "--every") == 0 && i + 1 < argc)
         {
             options.everyNthRoll = juce::jmax (1, std::atoi (argv[++i]));
         }
         else
         {
-            std::printf ("usage: tumbrix-bench [--quick] [--profile] [--editor] [--explorer] [--keeps] [--favourites] [--level-match [--every N]]\n"
+            std::printf ("usage: tumbrix-bench [--quick] [--profile] [--editor] [--explorer] [--keeps] [--favourites] [--loops] [--level-match [--every N]]\n"
                          "  --quick    a short run: 3 runs instead of 11\n"
                          "  --profile  only the heaviest roll's chain at 48 kHz, block 512, one run (for callgrind)\n"
                          "  --editor   only the editor's tick and repaint and the recipe roll\n"
                          "  --explorer only tumbrix-cli find's scan, the keeps and audition's scaling over the cores\n"
                          "  --keeps    only the keeps: the one-time table of lit blocks and a throw with keeps\n"
                          "  --favourites  only the favourites file of 10 000: opening it, a reload and each change\n"
+                         "  --loops    only the standalone's loops: the beat, and the longest file read and resampled\n"
                          "  --level-match  every roll's output level against its input's, LEVEL MATCH off, the table\n"
                          "             alone and with the trim, over pink noise, a drum loop, a held chord\n"
                          "             and a bass line at two rates (some minutes on every core; --every N: every Nth roll)\n");
@@ -787,6 +794,12 @@ int main (int argc, char** argv)
     if (options.levelMatchOnly)
     {
         printLevelMatchFigures (options.everyNthRoll);
+        return 0;
+    }
+
+    if (options.loopsOnly)
+    {
+        printLoopFigures (options.runs);
         return 0;
     }
 

@@ -90,13 +90,13 @@ const Material materials[] = {
       { return pinkNoise (frames); },
       true },
     { "drum loop", [] (int frames, Tempo t)
-      { return tumbrix::cli::makeBeat (frames, t.rate, t.bpm, tumbrix::cli::BeatParts::drumsOnly); },
+      { return tumbrix::makeBeat (frames, t.rate, t.bpm, tumbrix::BeatParts::drumsOnly); },
       false },
     { "held chord", [] (int frames, Tempo t)
-      { return tumbrix::cli::makeBeat (frames, t.rate, t.bpm, tumbrix::cli::BeatParts::chordOnly); },
+      { return tumbrix::makeBeat (frames, t.rate, t.bpm, tumbrix::BeatParts::chordOnly); },
       false },
     { "bass line", [] (int frames, Tempo t)
-      { return tumbrix::cli::makeBeat (frames, t.rate, t.bpm, tumbrix::cli::BeatParts::bassOnly); },
+      { return tumbrix::makeBeat (frames, t.rate, t.bpm, tumbrix::BeatParts::bassOnly); },
       false },
 };
 
@@ -199,7 +199,7 @@ void onEveryCore (int count, Work work)
 void printThrows (Tempo tempo)
 {
     const int frames = (int) (throwSeconds * throws * tempo.rate);
-    const auto drums = atReferenceLevel (tumbrix::cli::makeBeat (frames, tempo.rate, tempo.bpm, tumbrix::cli::BeatParts::drumsOnly));
+    const auto drums = atReferenceLevel (tumbrix::makeBeat (frames, tempo.rate, tempo.bpm, tumbrix::BeatParts::drumsOnly));
     juce::Random dice (2027);
     std::vector<std::pair<int, int>> rolls;
 

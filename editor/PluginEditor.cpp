@@ -4,6 +4,7 @@
 #include "LevelMatchTable.h"
 
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -72,14 +73,19 @@ juce::Colour withAlphaByte (juce::Colour colour, int alpha)
 int dieOneFace (int roll) { return roll % 6 + 1; }
 int dieTwoFace (int roll) { return (roll / 6) % 6 + 1; }
 
-/** The window's keyboard traversal, with no component to give the keys to by default: when the
-    window gains the focus, or a click lands on something that takes no keys, nothing of the window
-    takes them, and they stay the host's.
+/** The window's keyboard traversal, with no component to give the keys to, by default or by Tab:
+    when the window gains the focus, or a click lands on something that takes no keys, nothing of
+    the window takes them, and they stay the host's; and Tab leaving a text field (a knob's value
+    typed, the e-mail field) gives them to no other field, so that the e-mail field takes keys only
+    once it is clicked.
 */
 class NoDefaultFocus : public juce::KeyboardFocusTraverser
 {
 public:
     juce::Component* getDefaultComponent (juce::Component*) override { return nullptr; }
+    juce::Component* getNextComponent (juce::Component*) override { return nullptr; }
+    juce::Component* getPreviousComponent (juce::Component*) override { return nullptr; }
+    std::vector<juce::Component*> getAllComponents (juce::Component*) override { return {}; }
 };
 
 /** Controls that take no keys: buttons, switches, knobs and every other component but a text field
@@ -201,14 +207,27 @@ TumbrixEditor::TumbrixEditor (TumbrixProcessor& processorToShow)
     setUpKnob (mixKnob, "mix", "Dry to effected.");
     setUpKnob (outKnob, "out", "Output level.");
 
+    if (proc.ownInput != nullptr)
+    {
+        standaloneControls = std::make_unique<tumbrix::StandaloneControls> (*proc.ownInput);
+        addAndMakeVisible (*standaloneControls);
+        addAndMakeVisible (standaloneControls->message);
+    }
+
     setSize (editorWidth, editorHeight);
 
     if (tumbrix::EmailGate::wanted (proc.signup, proc.runsInHost))
     {
         auto removeGate = [editor = juce::Component::SafePointer<TumbrixEditor> (this)]
         {
-            if (editor != nullptr)
-                editor->gate.reset();
+            if (editor == nullptr || editor->gate == nullptr)
+                return;
+
+            // The keys go to nothing first: a field removed with them hands them to its parents.
+            if (editor->gate->hasKeyboardFocus (true))
+                editor->gate->giveAwayKeyboardFocus();
+
+            editor->gate.reset();
         };
 
         gate = std::make_unique<tumbrix::EmailGate> (proc.signup, std::move (removeGate));
@@ -228,6 +247,45 @@ TumbrixEditor::TumbrixEditor (TumbrixProcessor& processorToShow)
 std::unique_ptr<juce::ComponentTraverser> TumbrixEditor::createKeyboardFocusTraverser()
 {
     return std::make_unique<NoDefaultFocus>();
+}
+
+void TumbrixEditor::focusOfChildComponentChanged (FocusChangeType cause)
+{
+    // The keys left a field of the window, and not for something clicked: when the framework has
+    // handed them on to a control around the window (the standalone wrapper's first button), they
+    // go to nothing instead, and the next Return or space changes nothing.
+    if (hasKeyboardFocus (true) || cause == focusChangedByMouseClick)
+        return;
+
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+
+    if (focused != nullptr && dynamic_cast<juce::TextEditor*> (focused) == nullptr && focused->getTopLevelComponent() == getTopLevelComponent())
+        focused->giveAwayKeyboardFocus();
+}
+
+bool TumbrixEditor::keyPressed (const juce::KeyPress& key)
+{
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+
+    if (key.getKeyCode() != juce::KeyPress::tabKey || focused == nullptr || ! isParentOf (focused))
+        return false;
+
+    focused->giveAwayKeyboardFocus();
+    return true;
+}
+
+bool TumbrixEditor::isInterestedInFileDrag (const juce::StringArray&)
+{
+    return proc.ownInput != nullptr;
+}
+
+void TumbrixEditor::filesDropped (const juce::StringArray& files, int, int)
+{
+    if (proc.ownInput == nullptr || files.isEmpty())
+        return;
+
+    proc.ownInput->playFile (juce::File (files[0]));
+    standaloneControls->refresh();
 }
 
 void TumbrixEditor::mouseDown (const juce::MouseEvent& e)
@@ -447,6 +505,9 @@ void TumbrixEditor::timerCallback()
     if (proc.currentThrow() != starThrow)
         showStar();
 
+    if (standaloneControls != nullptr)
+        standaloneControls->refresh();
+
     const int roll = currentRoll();
     const float wild = proc.currentWild();
     const bool twin = proc.twinOn();
@@ -541,6 +602,13 @@ void TumbrixEditor::resized()
     chain.setBounds (content.removeFromTop (chainHeight));
     content.removeFromTop (rowGap);
     scope.setBounds (content);
+
+    if (standaloneControls != nullptr)
+    {
+        standaloneControls->setTopLeftPosition (standaloneControlsX, standaloneControlsY);
+        const auto row = scope.getBounds().withTrimmedLeft (dropMessageInsetX).withTrimmedRight (dropMessageRightInset).withTrimmedTop (dropMessageInsetY);
+        standaloneControls->message.setBounds (row.withHeight (dropMessageHeight));
+    }
 
     backdrop = {};
 }

@@ -11,6 +11,7 @@
 #include "RollEntry.h"
 #include "ScopeView.h"
 #include "SlotSwitch.h"
+#include "StandaloneControls.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -20,9 +21,10 @@
     the favourite's star and the favourites list's button beside the number, the "Your say" knobs
     and switches with the A/B compare in its title row, the chain view and the scope, and the
     favourites panel over them while it is open. A 33 ms timer keeps it current; it holds no audio
-    state and reads the processor only through atomics.
+    state and reads the processor only through atomics. In the standalone application it also shows
+    the processor's own input (StandaloneControls), and plays an audio file dropped on it.
 */
-class TumbrixEditor : public juce::AudioProcessorEditor, private juce::Timer
+class TumbrixEditor : public juce::AudioProcessorEditor, public juce::FileDragAndDropTarget, private juce::Timer
 {
 public:
     explicit TumbrixEditor (TumbrixProcessor& processorToShow);
@@ -33,6 +35,18 @@ public:
     void timerCallback() override;
     void mouseDown (const juce::MouseEvent& e) override;
     std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
+    void focusOfChildComponentChanged (FocusChangeType cause) override;
+
+    /** Tab (either way) in a text field of the window, which the field itself has not used, closes
+        it as a click elsewhere does, and the keys go to nothing: no other field takes them.
+    */
+    bool keyPressed (const juce::KeyPress& key) override;
+
+    /** Files are taken only in the standalone application, where the first one dropped plays in a
+        loop as the input.
+    */
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
 
     static constexpr int editorWidth = 940;
     static constexpr int editorHeight = 700;
@@ -161,6 +175,17 @@ public:
     const char* shownRefusal = nullptr; // the tooltip of ROLL and the dice while no throw can honour the keeps
     juce::TooltipWindow tooltips { this, 700 };
     std::unique_ptr<tumbrix::EmailGate> gate; // the sign-up panel while it is shown
+    std::unique_ptr<tumbrix::StandaloneControls> standaloneControls; // in the standalone application only
+
+    // Where the standalone application's controls stand: in the header, between the subtitle and
+    // the sign-up panel; and the line about the last file dropped, in the scope's title row
+    // between its title and its legend.
+    static constexpr int standaloneControlsX = 320;
+    static constexpr int standaloneControlsY = 7;
+    static constexpr int dropMessageInsetX = 200;
+    static constexpr int dropMessageInsetY = 7;
+    static constexpr int dropMessageRightInset = 162;
+    static constexpr int dropMessageHeight = 18;
 
 private:
     void throwDice();

@@ -20,22 +20,39 @@ RollEntry::RollEntry (TumbrixProcessor& processor)
 {
     setMouseClickGrabsKeyboardFocus (false);
     setWantsKeyboardFocus (false);
-    setTooltip ("Double-click to type a roll from 1 to 9999, or paste a throw copied as text; Return plays it, Escape leaves it as it was.");
+    setTooltip ("Double-click to type a roll from 1 to 9999, or paste a throw copied as text; Return, Tab or a click elsewhere plays it, Escape leaves it as it was.");
 
     field.setFont (neon::font (numberHeight, "Ultra Light"));
     field.setJustification (juce::Justification::centred);
     field.setIndents (0, 0);
     field.setInputRestrictions (longestText);
-    field.setSelectAllWhenFocused (true);
     field.setColour (juce::TextEditor::backgroundColourId, neon::Pal::night0.withAlpha (fieldFillAlpha));
     field.setColour (juce::TextEditor::textColourId, neon::Pal::text);
     field.setColour (juce::TextEditor::outlineColourId, neon::Pal::edge);
     field.setColour (juce::TextEditor::focusedOutlineColourId, neon::Pal::orange);
-    field.addListener (this);
+    field.onTyped = [this] (const juce::String& text)
+    {
+        if (const int roll = typedRoll (text); roll != 0)
+        {
+            if (onRollTyped)
+                onRollTyped (roll);
+        }
+        else if (const auto pasted = throwText::parse (text); pasted.has_value() && onThrowPasted)
+        {
+            onThrowPasted (*pasted);
+        }
+    };
+    field.onTextChange = [this]
+    { showTextSmall (field.getTotalNumChars() > longestRollText); };
+    field.onOpenedOrClosed = [this]
+    {
+        if (onEditingChanged)
+            onEditingChanged();
+    };
     addChildComponent (field);
 }
 
-RollEntry::~RollEntry() { field.removeListener (this); }
+RollEntry::~RollEntry() = default;
 
 void RollEntry::resized() { field.setBounds (getLocalBounds().reduced (fieldInsetX, fieldInsetY)); }
 
@@ -55,45 +72,11 @@ int RollEntry::typedRoll (const juce::String& text)
 
 void RollEntry::startEditing()
 {
-    if (isEditing())
-        return;
-
     showTextSmall (false);
-    field.setText (juce::String (proc.currentRoll()), juce::dontSendNotification);
-    field.setVisible (true);
-    field.grabKeyboardFocus();
-    field.selectAll();
-
-    if (onEditingChanged)
-        onEditingChanged();
+    field.open (juce::String (proc.currentRoll()));
 }
 
-void RollEntry::stopEditing()
-{
-    if (! isEditing())
-        return;
-
-    // Hidden first: giving the keys away reports a loss of focus, which comes back here.
-    field.setVisible (false);
-
-    if (onEditingChanged)
-        onEditingChanged();
-}
-
-void RollEntry::textEditorReturnKeyPressed (juce::TextEditor&)
-{
-    const auto text = field.getText();
-    const int roll = typedRoll (text);
-    const auto pasted = roll == 0 ? throwText::parse (text) : std::nullopt;
-    stopEditing();
-
-    if (roll != 0 && onRollTyped)
-        onRollTyped (roll);
-    else if (pasted.has_value() && onThrowPasted)
-        onThrowPasted (*pasted);
-}
-
-void RollEntry::textEditorTextChanged (juce::TextEditor&) { showTextSmall (field.getTotalNumChars() > longestRollText); }
+void RollEntry::stopEditing() { field.close (false); }
 
 void RollEntry::showTextSmall (bool small)
 {
@@ -103,9 +86,5 @@ void RollEntry::showTextSmall (bool small)
     textShownSmall = small;
     field.applyFontToAllText (small ? neon::font (lineHeight, "Medium") : neon::font (numberHeight, "Ultra Light"), true);
 }
-
-void RollEntry::textEditorEscapeKeyPressed (juce::TextEditor&) { stopEditing(); }
-
-void RollEntry::textEditorFocusLost (juce::TextEditor&) { stopEditing(); }
 
 } // namespace tumbrix

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PluginProcessor.h"
+#include "TypingField.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -11,13 +12,13 @@ namespace tumbrix
 
 /** The roll number of the readout, as something to type into. The window paints the number; this
     lies over it, shows nothing and takes no keys until a double-click opens a text field on it
-    with the roll selected. Return there asks for the typed roll when it is a whole number from 1
-    to 9999, or for the throw of a line pasted in (tumbrix::throwText), and closes the field;
-    anything else is refused and the roll stays as it was. Escape, or the field losing the keys (a
-    click elsewhere), closes it with nothing changed. Text longer than a roll is shown small, so
-    that a pasted line can be read.
+    with the roll selected (a TypingField). Return, Tab or a click elsewhere closes the field and
+    asks for the typed roll when it is a whole number from 1 to 9999, or for the throw of a line
+    pasted in (tumbrix::throwText); anything else typed is refused and the roll stays as it was.
+    Escape closes it with nothing changed. After it has closed, whichever way, nothing of the window
+    has the keys. Text longer than a roll is shown small, so that a pasted line can be read.
 */
-class RollEntry : public juce::Component, public juce::SettableTooltipClient, private juce::TextEditor::Listener
+class RollEntry : public juce::Component, public juce::SettableTooltipClient
 {
 public:
     explicit RollEntry (TumbrixProcessor& processor);
@@ -39,10 +40,10 @@ public:
     */
     static int typedRoll (const juce::String& text);
 
-    /** Called with the roll typed when Return is pressed on one from 1 to 9999. */
+    /** Called with the roll typed when the field closes on one from 1 to 9999, but by Escape. */
     std::function<void (int)> onRollTyped;
 
-    /** Called with the throw of a line pasted in when Return is pressed on it. */
+    /** Called with the throw of a line pasted in when the field closes on it, but by Escape. */
     std::function<void (const Throw&)> onThrowPasted;
 
     /** Called when the field opens or closes. */
@@ -53,13 +54,9 @@ public:
     static constexpr int fieldInsetY = 4;
 
     TumbrixProcessor& proc;
-    juce::TextEditor field;
+    TypingField field;
 
 private:
-    void textEditorReturnKeyPressed (juce::TextEditor&) override;
-    void textEditorEscapeKeyPressed (juce::TextEditor&) override;
-    void textEditorFocusLost (juce::TextEditor&) override;
-    void textEditorTextChanged (juce::TextEditor&) override;
     void showTextSmall (bool small);
 
     bool textShownSmall = false;

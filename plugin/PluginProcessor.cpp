@@ -246,9 +246,22 @@ TumbrixProcessor::TumbrixProcessor (tumbrix::SignupRecord signupRecord)
     outValue = apvts.getRawParameterValue ("out");
     twinValue = apvts.getRawParameterValue ("twin");
     matchValue = apvts.getRawParameterValue ("match");
+
+    if (! runsInHost)
+        playOwnInput (tumbrix::StandaloneSettings::userFile());
+
+    // Only the application itself, never a processor that some other program made as a standalone one.
+    if (! runsInHost && juce::JUCEApplicationBase::isStandaloneApp() && juce::JUCEApplicationBase::getInstance() != nullptr)
+        quitOnSignals = std::make_unique<tumbrix::QuitOnSignals>();
 }
 
 TumbrixProcessor::~TumbrixProcessor() = default;
+
+void TumbrixProcessor::playOwnInput (const juce::File& settingsFile)
+{
+    if (ownInput == nullptr)
+        ownInput = std::make_unique<tumbrix::StandaloneInput> (ownTempo, settingsFile);
+}
 
 juce::AudioProcessorValueTreeState::ParameterLayout TumbrixProcessor::layout()
 {
@@ -281,6 +294,10 @@ void TumbrixProcessor::prepareToPlay (double sampleRate, int)
 {
     currentRate = sampleRate;
     chain.prepare (sampleRate);
+
+    if (ownInput != nullptr)
+        ownInput->prepare (sampleRate);
+
     tellLv2HostEveryValue();
 }
 
@@ -310,6 +327,9 @@ void TumbrixProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
     if (getTotalNumInputChannels() == 1 && c >= 2)
         juce::FloatVectorOperations::copy (buffer.getWritePointer (1), buffer.getReadPointer (0), n);
+
+    if (ownInput != nullptr)
+        ownInput->player.play (buffer.getWritePointer (0), c >= 2 ? buffer.getWritePointer (1) : nullptr, n);
 
     const double bpm = tempoForBlock();
     float* const left = buffer.getWritePointer (0);

@@ -2,8 +2,10 @@
 
 #include "Chain.h"
 #include "Favourites.h"
+#include "QuitOnSignals.h"
 #include "RollSelection.h"
 #include "Signup.h"
+#include "StandaloneInput.h"
 #include "ThrowText.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -11,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <memory>
 
 /** The Tumbrix audio processor: six parameters, the roll history and what the throws keep, the
     saved state, the sign-up record, and the effect chain that plays the recipe of the current roll.
@@ -169,6 +172,13 @@ public:
     */
     std::atomic<double> ownTempo { fallbackBpm };
 
+    /** Gives the processor what the standalone application plays of its own (StandaloneInput): the
+        test sound or a dropped file in place of the input, and the tempo of its tempo field, with
+        its settings kept in the file given. The constructor does this in the standalone application;
+        the tests do it themselves. Message thread, before the audio starts; once only.
+    */
+    void playOwnInput (const juce::File& settingsFile);
+
     // The parameters' defaults, which a value that is not a number is read as.
     static constexpr int defaultRoll = 7;
     static constexpr float defaultWild = 0.5f;
@@ -203,6 +213,11 @@ public:
     bool runsInHost;
     juce::Array<int> rollHistory;
     juce::Array<int> rollForward; // the rolls BACK left, the last left at the end; message thread only
+
+    // The standalone application's own input and tempo (null in a host, and wherever playOwnInput
+    // was not called), and its quit on a signal (in the standalone application only).
+    std::unique_ptr<tumbrix::StandaloneInput> ownInput;
+    std::unique_ptr<tumbrix::QuitOnSignals> quitOnSignals;
 
     // The effect chain, and what of it the editor reads: the level meters, the scope's rings and the
     // sample rate given to prepareToPlay, in Hz.

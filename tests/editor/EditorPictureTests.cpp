@@ -160,6 +160,7 @@ public:
         bool signup = false; // the standalone application's sign-up panel is offered
         bool onDesktop = false; // shown on a headless desktop, for the mouse and the keyboard focus
         std::vector<tumbrix::Favourite> favourites; // in the window's own favourites file
+        bool ownInput = false; // and the standalone application's own input: its test sound plays
     };
 
     explicit Window (const Settings& s)
@@ -169,6 +170,7 @@ public:
         for (const auto& f : s.favourites)
             favourites.add ({ f });
 
+        scratch.createDirectory();
         set ("roll", (float) s.roll);
         set ("wild", s.wild);
         set ("mix", s.mix);
@@ -186,14 +188,19 @@ public:
             processor.runsInHost = false;
         }
 
+        if (s.ownInput)
+            processor.playOwnInput (scratch.getChildFile ("Tumbrix.standalone"));
+
         processor.prepareToPlay (audioRate, audioBlock);
+
+        if (s.ownInput)
+            processor.ownInput->refresh();
+
         open (s.onDesktop);
 
         if (s.audio)
             play (30);
     }
-
-    ~Window() { close(); }
 
     void open (bool onDesktop)
     {
@@ -255,6 +262,23 @@ public:
     }
 
     ScratchFavourites favourites; // goes after the processor that reads it
+    /** A file dropped on the window, with these bytes, under this name. */
+    void drop (const juce::String& name, const juce::MemoryBlock& bytes)
+    {
+        const auto file = scratch.getChildFile (name);
+        file.replaceWithData (bytes.getData(), bytes.getSize());
+        editor->filesDropped ({ file.getFullPathName() }, 0, 0);
+        editor->timerCallback();
+    }
+
+    ~Window()
+    {
+        close();
+        processor.ownInput.reset(); // it writes its settings as it goes
+        scratch.deleteRecursively();
+    }
+
+    juce::File scratch = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tumbrix-pictures", "");
     TumbrixProcessor processor;
     std::unique_ptr<TumbrixEditor> editor;
     std::unique_ptr<HeadlessWindow> desk;
@@ -264,6 +288,24 @@ private:
     juce::Random noise { 18 };
     juce::int64 played = 0;
 };
+
+/** A second of a plucked A at 44.1 kHz, as a mono 16-bit WAV. */
+juce::MemoryBlock pluckWav()
+{
+    juce::MemoryBlock bytes;
+    auto stream = std::make_unique<juce::MemoryOutputStream> (bytes, false);
+    juce::WavAudioFormat format;
+    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), 44100.0, 1, 16, {}, 0));
+    stream.release();
+    juce::AudioBuffer<float> audio (1, 44100);
+
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+        audio.setSample (0, i, (float) (0.6 * std::exp (-3.0 * i / 44100.0) * std::sin (juce::MathConstants<double>::twoPi * 220.0 * i / 44100.0)));
+
+    writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    writer.reset();
+    return bytes;
+}
 
 /** The dice's clock stopped at a moment of its own, for a frame of a tumble. */
 double frozenClock() { return 50000.0; }
@@ -328,6 +370,15 @@ Window::Settings thrown (int roll, float wild, bool twin)
 }
 
 const std::vector<tumbrix::Favourite> threeFavourites { { "Dusty tape", 1465, 0.5f, true }, { {}, 2894, 0.8f, true }, { "Glass hall at dusk", 36, 0.125f, false } };
+
+/** The standalone application as it starts: its sign-up panel and its own input, the test sound on. */
+Window::Settings standalone (Window::Settings s, bool withAudio = true)
+{
+    s.signup = true;
+    s.ownInput = true;
+    s.audio = withAudio;
+    return s;
+}
 
 // Faces: 7 shows 2 and 2, 2894 3 and 3, 9999 4 and 5 (die 2 off), 22 5 and 4, 29 6 and 5, 30 1 and 6,
 // 36 1 and 1. Roll 2894 lights all twelve blocks, ECHO among them.
@@ -435,6 +486,32 @@ const PictureState pictureStates[] = {
           ASSERT_EQ (stamp.length(), 15) << panel.shownMessage;
           panel.shownMessage = panel.shownMessage.replace (stamp, "20270104-180342");
           panel.repaint();
+      } },
+    { "Roll7StandaloneTestSound", standalone (rolled (7)), {} },
+    { "Roll2894StandaloneFileDropped", standalone (rolled (2894), false), [] (Window& w)
+      {
+          w.drop ("drums.wav", pluckWav());
+          w.play (30);
+      } },
+    { "Roll22StandaloneFileRefused", standalone (rolled (22)), [] (Window& w)
+      {
+          w.drop ("song.mp3", juce::MemoryBlock ("ID3", 3));
+      } },
+    { "Roll36StandaloneTempoTyped", onDesktop (standalone (rolled (36), false)), [] (Window& w)
+      {
+          auto& tempo = w.editor->standaloneControls->tempo;
+          const auto centre = w.editor->getLocalArea (&tempo, tempo.getLocalBounds()).getCentre();
+          w.desk->clickAt (centre);
+          w.desk->clickAt (centre);
+          w.desk->type ("96");
+      } },
+    { "Roll29StandaloneTestSoundOffTooltip", standalone (rolled (29), false), [] (Window& w)
+      {
+          w.editor->standaloneControls->testSoundSwitch.triggerClick();
+          juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+          w.editor->timerCallback();
+          auto& button = w.editor->standaloneControls->testSoundSwitch;
+          w.editor->tooltips.displayTip (w.editor->getLocalArea (&button, button.getLocalBounds()).getCentre(), button.getTooltip());
       } },
     { "Roll4321Tumbling", rolled (4321), [] (Window& w)
       {
@@ -596,6 +673,43 @@ TEST (EditorRepaints, PaintingWhatEachTickAsksForGivesTheWholePicture)
     tickAndCompare ("the host stopped processing", 15, Input::none);
 
     tickAndCompare ("silence coming in", 40, Input::silence);
+}
+
+// The standalone application's controls and its line about a file dropped repaint themselves when what
+// they show changes: a file dropped, refused, the beat again, the switch, a new tempo.
+TEST (EditorRepaints, TheStandalonesControlsPaintedWhereEachTickAsksGiveTheWholePicture)
+{
+    Window w (onDesktop (standalone (rolled (7))));
+    auto frame = paintWholeWindow (*w.editor);
+    w.desk->takeDirtyArea();
+
+    const auto tickAndCompare = [&] (const char* step)
+    {
+        for (int i = 0; i < 3; ++i)
+        {
+            w.play (1);
+            w.desk->paintDirtyArea (frame);
+            const auto whole = paintWholeWindow (*w.editor);
+            const auto d = compare (whole, frame);
+
+            if (d.pixels > 0)
+                writePng (sideBySide (whole, frame, differencePicture (whole, frame)), failureFolder.getChildFile ("EditorRepaints-standalone-side-by-side.png"));
+
+            ASSERT_EQ (d.pixels, 0) << step << ", tick " << i << ": " << d.pixels << " stale pixels, the first at " << firstDifferences (whole, frame, 8);
+        }
+    };
+
+    auto& input = *w.processor.ownInput;
+    w.drop ("drums.wav", pluckWav());
+    tickAndCompare ("a file dropped");
+    w.drop ("song.mp3", juce::MemoryBlock ("ID3", 3));
+    tickAndCompare ("a file refused");
+    input.playBeat();
+    tickAndCompare ("the beat again");
+    input.setTestSound (false);
+    tickAndCompare ("the test sound off");
+    input.setTempo (140.0);
+    tickAndCompare ("a new tempo");
 }
 
 // Whatever a window has lived through, it shows what a window opened now on the same processor shows.

@@ -7,8 +7,9 @@
 /** A desktop window with no display behind it, holding one component at its top left. Its peer does
     what a window system's peer does for the editor, without one: it collects the areas the
     components ask to be repainted and paints just those, clipped to them, when asked; it passes
-    mouse moves, clicks and key presses on to the framework's handling; and it counts as focused, so that a component
-    in it can take the keyboard focus. Message thread only.
+    mouse moves, clicks, key presses and files dropped on to the framework's handling; and it counts
+    as focused (as the active window), so that a component in it can take the keyboard focus, until
+    it is deactivated as when another window is activated. Message thread only.
 */
 class HeadlessWindow : public juce::Component
 {
@@ -119,6 +120,45 @@ public:
         return used;
     }
 
+    /** Files dropped at a point in window coordinates, as a file manager drops them; then the
+        messages the drop posted are delivered (the framework hands the files over from the loop).
+    */
+    void dropFiles (const juce::StringArray& files, juce::Point<int> where)
+    {
+        if (auto* peer = getPeer())
+        {
+            juce::ComponentPeer::DragInfo info;
+            info.files = files;
+            info.position = where;
+            peer->handleDragMove (info);
+            peer->handleDragDrop (info);
+        }
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (messageWaitMs);
+    }
+
+    /** Another window activated: this one loses the keyboard focus with it. */
+    void deactivate()
+    {
+        active = false;
+
+        if (auto* peer = getPeer())
+            peer->handleFocusLoss();
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (messageWaitMs);
+    }
+
+    /** This window activated again. */
+    void activate()
+    {
+        active = true;
+
+        if (auto* peer = getPeer())
+            peer->handleFocusGain();
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (messageWaitMs);
+    }
+
     /** Each character of some text typed as a key press. */
     void type (const juce::String& text)
     {
@@ -126,7 +166,7 @@ public:
             pressKey (juce::KeyPress ((int) c, juce::ModifierKeys(), c));
     }
 
-    juce::ComponentPeer* createNewPeer (int windowStyle, void*) override { return new Peer (*this, windowStyle, dirty); }
+    juce::ComponentPeer* createNewPeer (int windowStyle, void*) override { return new Peer (*this, windowStyle, dirty, active); }
 
 private:
     static constexpr int messageWaitMs = 5;
@@ -150,9 +190,10 @@ private:
     class Peer : public juce::ComponentPeer
     {
     public:
-        Peer (juce::Component& window, int windowStyle, juce::RectangleList<int>& dirtyArea)
+        Peer (juce::Component& window, int windowStyle, juce::RectangleList<int>& dirtyArea, const bool& isActive)
             : juce::ComponentPeer (window, windowStyle)
             , dirty (dirtyArea)
+            , active (isActive)
         {
         }
 
@@ -176,7 +217,7 @@ private:
         bool setAlwaysOnTop (bool) override { return true; }
         void toFront (bool) override {}
         void toBehind (juce::ComponentPeer*) override {}
-        bool isFocused() const override { return true; }
+        bool isFocused() const override { return active; }
         void grabFocus() override {}
         void textInputRequired (juce::Point<int>, juce::TextInputTarget&) override {}
         void repaint (const juce::Rectangle<int>& area) override { dirty.add (area.getIntersection (bounds.withZeroOrigin())); }
@@ -187,8 +228,10 @@ private:
     private:
         juce::Rectangle<int> bounds;
         juce::RectangleList<int>& dirty;
+        const bool& active;
     };
 
     juce::Component& content;
     juce::RectangleList<int> dirty;
+    bool active = true;
 };

@@ -460,9 +460,9 @@ constexpr double musicRate = 48000.0, musicBpm = 120.0;
 /** A plucked bass line, a held chord and a drum loop at -18 dBFS RMS. */
 juce::AudioBuffer<float> music (int kind, int frames)
 {
-    const auto parts = kind == 0 ? tumbrix::cli::BeatParts::bassOnly : kind == 1 ? tumbrix::cli::BeatParts::chordOnly
-                                                                                 : tumbrix::cli::BeatParts::drumsOnly;
-    auto audio = tumbrix::cli::makeBeat (frames, musicRate, musicBpm, parts);
+    const auto parts = kind == 0 ? tumbrix::BeatParts::bassOnly : kind == 1 ? tumbrix::BeatParts::chordOnly
+                                                                            : tumbrix::BeatParts::drumsOnly;
+    auto audio = tumbrix::makeBeat (frames, musicRate, musicBpm, parts);
     audio.applyGain ((float) (std::pow (10.0, -18.0 / 20.0) / rmsOf (audio, 0, frames)));
     return audio;
 }

@@ -2,6 +2,15 @@
 """The standalone application on a virtual display: its window shows the 940 x 700 editor, a click
 on ROLL changes the roll, and the state it saves on quitting is loaded back at the next start.
 
+Keys: the roll number is typed into and the field closed each way (Return, Escape, Tab and a click
+elsewhere); after each, Return, space and Tab sent to the window open no window (the wrapper's
+Audio/MIDI Settings dialog, its Options menu) and reach nothing: the sign-up panel's e-mail field
+stays as it was, and the roll is the one the closing played. The next step's own change on the
+screen shows that the keys have been handled.
+
+Saving: SIGTERM, SIGINT and SIGHUP after a throw end the application as its quit does, with the roll
+saved; after SIGTERM a new start shows the same roll, readout and chain view, as it was shown.
+
 The roll is read from the state the application keeps in its settings file (~/.config/Tumbrix.settings,
 "filterState"), which it writes when it quits and reads when it starts. Xvfb and the application are
 started here and stopped by their process ids; HOME is a temporary folder, and the sign-up relay
@@ -12,9 +21,11 @@ import argparse
 import json
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 import xml.etree.ElementTree as ElementTree
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
@@ -23,6 +34,11 @@ from host_session import Desktop, Processes, application_environment, start_xvfb
 EDITOR_WIDTH, EDITOR_HEIGHT = 940, 700
 ROLL_BUTTON = (14, 180, 250, 32)  # x, y, width, height in the editor
 DICE = (14, 80, 250, 98)  # the dice above it
+ROLL_NUMBER = (274, 128, 170, 60)  # the readout's number, where the roll is typed
+SIGNUP = (526, 7, 400, 56)  # the sign-up panel
+SHOWN_ROLL = [(14, 80, 250, 98), (274, 110, 170, 120), (14, 250, 912, 148)]  # the dice, the readout, the chain view
+BACKGROUND = (250, 20)  # a point of the header where nothing takes a click
+OFF_THE_WINDOW = (1275, 1020)  # where the pointer rests, so that no tooltip opens a window
 DEFAULTS = {"roll": 7.0, "wild": 0.5, "mix": 1.0, "out": 0.0, "twin": 1.0, "match": 0.0}
 CLOSED_RELAY = "http://127.0.0.1:9/ajax/x"
 
@@ -83,6 +99,28 @@ class Session:
     def xdotool(self, *arguments):
         return self.desktop.xdotool(*arguments)
 
+    def capture(self, left, top, area):
+        x, y, width, height = area
+        return self.screen.region(left + x, top + y, width, height)
+
+    def click_at(self, left, top, point, double=False):
+        """A click (or a double-click) in the editor, then the pointer off the window."""
+        repeat = ["--repeat", "2", "--delay", "80"] if double else []
+        self.xdotool("mousemove", str(left + point[0]), str(top + point[1]), "click", *repeat, "1")
+        self.xdotool("mousemove", *map(str, OFF_THE_WINDOW))
+
+    def windows(self, app):
+        """The application's visible windows."""
+        try:
+            return set(self.xdotool("search", "--onlyvisible", "--pid", str(app.pid), "--name", ".*").split())
+        except subprocess.CalledProcessError:
+            return set()
+
+    def keys(self, app, *keys):
+        window = self.desktop.find_window(app)
+        self.xdotool("windowfocus", "--sync", window)
+        self.xdotool("key", "--window", window, *keys)
+
     def editor_origin(self, app):
         """The editor's top-left corner on the screen; it fills the window below the title bar."""
         _, (x, y, width, height) = self.desktop.window_of(app, EDITOR_WIDTH)
@@ -94,7 +132,7 @@ class Session:
 
     def close_window(self, app):
         """Alt+F4, the shortcut of the window's close button: the application saves its state and
-        quits, as when the button is clicked (an interrupt signal quits without saving)."""
+        quits, as when the button is clicked."""
         window = self.desktop.find_window(app)
         self.xdotool("windowfocus", "--sync", window)
         self.xdotool("key", "--window", window, "alt+F4")
@@ -112,6 +150,102 @@ def shown_state(cli, blob, work):
         f.write(blob)
     shown = subprocess.run([cli, "state", "show", path], check=True, capture_output=True, text=True, timeout=30).stdout
     return shown
+
+
+def centre(area):
+    x, y, width, height = area
+    return x + width // 2, y + height // 2
+
+
+def check_keys(session):
+    """The roll field closed each way, then Return, space and Tab: nothing opens, nothing changes."""
+    home = os.path.join(session.work, "keys-home")
+    os.makedirs(home)
+    app = session.start_app(home)
+    left, top, _ = session.editor_origin(app)
+    wait_for(lambda: session.painted(left, top, ROLL_NUMBER), 30, "the editor's first paint")
+    window_before = session.windows(app)
+
+    def opened_field(after):
+        """Opens the roll field; fails if a window opens instead (a modal one keeps the field shut)."""
+        closed = session.capture(left, top, ROLL_NUMBER)
+        session.click_at(left, top, centre(ROLL_NUMBER), double=True)
+
+        def opened_or_window():
+            if session.windows(app) != window_before:
+                raise AssertionError("after %s, the keys opened a window" % after)
+            now = session.capture(left, top, ROLL_NUMBER)
+            return now if now != closed else None
+
+        return wait_for(opened_or_window, 20, "the roll field to open")
+
+    ways = [("Escape", "43", lambda: session.keys(app, "Escape")),
+            ("Return", "42", lambda: session.keys(app, "Return")),
+            ("Tab", "44", lambda: session.keys(app, "Tab")),
+            ("a click elsewhere", "45", lambda: session.click_at(left, top, BACKGROUND))]
+    opened = opened_field("the start")
+
+    for way, typed, close in ways:
+        session.keys(app, *typed)
+        shown = wait_for(lambda: (lambda now: now if now != opened else None)(session.capture(left, top, ROLL_NUMBER)), 20, "the typed roll")
+        close()
+        wait_for(lambda: session.capture(left, top, ROLL_NUMBER) != shown, 20, "the roll field to close by " + way)
+
+        signup = session.capture(left, top, SIGNUP)
+        session.keys(app, "Return", "space", "Tab")
+        # The next field opening is the sign that the keys before it have been handled.
+        opened = opened_field("the field closed by " + way)
+        assert session.windows(app) == window_before, "after the field closed by %s, the keys opened a window" % way
+        assert session.capture(left, top, SIGNUP) == signup, "after the field closed by %s, the keys reached the sign-up panel" % way
+
+    session.keys(app, "Escape")
+    session.close_window(app)
+    roll = parameters_of(state_blob(home))["roll"]
+    assert roll == 45, "the field played %s, where the last closing (a click elsewhere) asked for 45" % roll
+    print("standalone-check: the roll field closed by Escape, Return, Tab and a click elsewhere; Return, space and Tab after it opened nothing")
+
+
+def shown_roll(session, left, top):
+    return [session.capture(left, top, area) for area in SHOWN_ROLL]
+
+
+def throw(session, app):
+    """A click on ROLL, once the editor is painted; returns the editor's place, once the dice are at rest again."""
+    left, top, _ = session.editor_origin(app)
+    wait_for(lambda: session.painted(left, top, ROLL_BUTTON), 30, "the editor's first paint")
+    resting = wait_for(lambda: session.painted(left, top, DICE), 30, "the dice")
+    session.click_at(left, top, centre(ROLL_BUTTON))
+    wait_for(lambda: session.painted(left, top, DICE) not in (None, resting), 30, "the dice to tumble")
+
+    def settled():
+        first = shown_roll(session, left, top)
+        time.sleep(0.2)
+        return first if shown_roll(session, left, top) == first else None
+
+    return left, top, wait_for(settled, 30, "the dice to come to rest")
+
+
+def check_signals(session):
+    """Each signal after a throw: the application ends as its quit does, with that roll saved."""
+    for name, number in (("SIGTERM", signal.SIGTERM), ("SIGINT", signal.SIGINT), ("SIGHUP", signal.SIGHUP)):
+        home = os.path.join(session.work, name + "-home")
+        os.makedirs(home)
+        app = session.start_app(home)
+        left, top, shown = throw(session, app)
+        app.send_signal(number)
+        code = app.wait(timeout=20)
+        assert code == 0, "after %s the application ended with %d" % (name, code)
+        roll = parameters_of(state_blob(home))["roll"]
+        assert roll != DEFAULTS["roll"] and 1 <= roll <= 9999, "after %s the saved roll is %s" % (name, roll)
+
+        if number == signal.SIGTERM:
+            # Shown again as it was: the same roll's readout, dice and chain view.
+            app = session.start_app(home)
+            left, top, _ = session.editor_origin(app)
+            wait_for(lambda: shown_roll(session, left, top) == shown, 30, "the roll saved on SIGTERM to be shown again")
+            session.close_window(app)
+
+    print("standalone-check: SIGTERM, SIGINT and SIGHUP after a throw saved the roll thrown")
 
 
 def check(session, cli):
@@ -165,6 +299,8 @@ def main():
     try:
         session.start_display()
         check(session, os.path.abspath(options.cli))
+        check_keys(session)
+        check_signals(session)
     except (AssertionError, RuntimeError, OSError, subprocess.SubprocessError, ElementTree.ParseError) as error:
         print("standalone-check: FAILED: %s" % error, file=sys.stderr)
         return 1

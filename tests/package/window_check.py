@@ -5,6 +5,7 @@ snapshot paints: the window must show the 940 x 700 editor, pixel for pixel, whe
 The screen is the frame buffer Xvfb keeps in a file (-fbdir), an XWD image; the window's place and
 size come from xwininfo. The editor fills the window below the title bar, inside a thin border.
 The parts compared are those that do not move or depend on the session: the header left of the
+standalone's own controls (the test sound, the tempo; the snapshot's processor has none) and of the
 sign-up panel, the dice, readout and knobs across the whole width, and the bottom rows. Pixels may
 differ by 2 in a channel, for the logo's alpha blended onto an opaque window instead of into a
 transparent picture.
@@ -17,7 +18,7 @@ import zlib
 
 EDITOR_WIDTH, EDITOR_HEIGHT = 940, 700
 # (x, y, width, height) in the editor.
-STEADY_PARTS = [(0, 0, 520, 80), (0, 80, EDITOR_WIDTH, 160), (0, 660, EDITOR_WIDTH, 40)]
+STEADY_PARTS = [(0, 0, 316, 80), (316, 70, 204, 10), (0, 80, EDITOR_WIDTH, 160), (0, 660, EDITOR_WIDTH, 40)]
 TOLERANCE = 2
 
 

@@ -22,14 +22,32 @@ void setPlain (TumbrixProcessor& p, const char* id, float plain)
 
 /** A host's two threads at once: the audio thread plays without pause while the message thread runs
     the open editor's timer, throws the dice and goes back, turns the knobs and the switch, paints,
-    and saves and loads the state. Built with ThreadSanitizer (make test-tsan), any data race between
-    them fails the run; in every build the audio thread must neither allocate, lock nor stop.
+    and saves and loads the state; and, as the standalone application, drops a file on the window,
+    goes back to the beat and moves the tempo, each making a loop that the audio thread takes. Built
+    with ThreadSanitizer (make test-tsan), any data race between them fails the run; in every build
+    the audio thread must neither allocate, lock nor stop.
 */
 TEST (Concurrency, AudioThreadPlaysWhileTheMessageThreadDrivesTheEditorAndTheState)
 {
     constexpr int blockSize = 128;
     constexpr int rounds = 300;
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tumbrix-concurrency", "");
+    folder.createDirectory();
+    const auto dropped = folder.getChildFile ("dropped.wav");
+
+    {
+        auto stream = std::make_unique<juce::FileOutputStream> (dropped);
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 44100.0, 2, 16, {}, 0));
+        stream.release();
+        juce::AudioBuffer<float> audio (2, 4410);
+        audio.clear();
+        audio.setSample (0, 100, 0.5f);
+        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    }
+
     TumbrixProcessor processor;
+    processor.playOwnInput (folder.getChildFile ("Tumbrix.standalone"));
     processor.setRateAndBufferSizeDetails (48000.0, blockSize);
     processor.prepareToPlay (48000.0, blockSize);
 
@@ -115,6 +133,17 @@ TEST (Concurrency, AudioThreadPlaysWhileTheMessageThreadDrivesTheEditorAndTheSta
             window->paintEntireComponent (g, true);
         }
 
+        if (i % 30 == 7)
+            window->filesDropped ({ dropped.getFullPathName() }, 0, 0);
+
+        if (i % 30 == 22)
+            window->standaloneControls->beatButton.onClick();
+
+        if (i % 20 == 13)
+            processor.ownInput->setTempo (80.0 + i % 50);
+
+        processor.ownInput->refresh();
+
         // Lets the framework deliver what it posted (attachments, the state tree's flush).
         juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
     }
@@ -137,6 +166,8 @@ TEST (Concurrency, AudioThreadPlaysWhileTheMessageThreadDrivesTheEditorAndTheSta
     EXPECT_EQ (audioAllocations.load(), 0u);
     EXPECT_EQ (audioLocks.load(), 0u);
     EXPECT_EQ (processor.chain.appliedSettings().roll, processor.currentRoll());
+    processor.ownInput.reset(); // it writes its settings as it goes
+    folder.deleteRecursively();
 
     // What was saved under way loads whole into a fresh processor.
     TumbrixProcessor copy;

@@ -330,4 +330,73 @@ TEST_F (LockFreeWhileTheMessageThreadWorks, AnOpenEditorTakesNoLockOnTheAudioThr
     EXPECT_EQ (audio.locks.load(), 0u);
     EXPECT_EQ (audio.allocations.load(), 0u);
 }
+// The standalone application's loops are made, swapped and handed back while the audio thread plays
+// them: files dropped one after another, the beat again, a new tempo, the switch flipped. The audio
+// thread takes each without a lock or an allocation, and frees none.
+TEST_F (LockFreeWhileTheMessageThreadWorks, LoopsLoadedAndSwappedDuringProcessingTakeNoLockNorAllocationOnTheAudioThread)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tumbrix-lock-loops", "");
+    folder.createDirectory();
+    const auto wav = [&folder] (const char* name, double fileRate, int channels)
+    {
+        const auto path = folder.getChildFile (name);
+        auto stream = std::make_unique<juce::FileOutputStream> (path);
+        juce::WavAudioFormat format;
+        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), fileRate, (unsigned int) channels, 16, {}, 0));
+        stream.release();
+        juce::AudioBuffer<float> audio (channels, (int) fileRate / 2);
+        juce::Random noise (7);
+
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < audio.getNumSamples(); ++i)
+                audio.setSample (ch, i, 0.3f * (noise.nextFloat() - 0.5f));
+
+        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+        return path;
+    };
+    const juce::File files[] = { wav ("stereo.wav", 48000.0, 2), wav ("mono at 44.1 kHz.wav", 44100.0, 1) };
+    const auto damaged = folder.getChildFile ("damaged.wav");
+    damaged.replaceWithText ("RIFF and nothing else");
+
+    processor.playOwnInput (folder.getChildFile ("Tumbrix.standalone"));
+    processor.prepareToPlay (48000.0, 128);
+    auto& input = *processor.ownInput;
+    input.refresh();
+
+    AudioThread audio (processor);
+
+    for (int round = 0; round < 12; ++round)
+    {
+        input.playFile (files[round % 2]);
+        audio.waitForBlocks (3);
+        input.refresh();
+        input.playFile (damaged);
+        input.setTempo (90.0 + round);
+        input.playBeat();
+        audio.waitForBlocks (3);
+        input.refresh();
+        input.setTestSound (round % 3 != 0);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        audio.waitForBlocks (3);
+        input.refresh();
+    }
+
+    // Every loop offered is taken in the end, and every one left handed back.
+    input.setTestSound (true);
+    audio.waitForBlocks (20);
+    input.refresh();
+    audio.waitForBlocks (20);
+    input.refresh();
+    audio.stop();
+
+    EXPECT_GT (audio.blocks.load(), 200);
+    EXPECT_EQ (audio.locks.load(), 0u);
+    EXPECT_EQ (audio.allocations.load(), 0u);
+    EXPECT_FALSE (input.player.hasPending());
+    EXPECT_FALSE (input.player.hasRetired());
+    ASSERT_NE (input.player.playing(), nullptr);
+    EXPECT_EQ (input.playedName(), "the beat");
+    processor.ownInput.reset(); // it writes its settings as it goes
+    folder.deleteRecursively();
+}
 } // namespace

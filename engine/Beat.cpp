@@ -3,7 +3,7 @@
 #include <cmath>
 #include <iterator>
 
-namespace tumbrix::cli
+namespace tumbrix
 {
 
 namespace
@@ -94,4 +94,4 @@ juce::AudioBuffer<float> makeBeat (juce::int64 frames, double sampleRate, double
     return signal;
 }
 
-} // namespace tumbrix::cli
+} // namespace tumbrix
