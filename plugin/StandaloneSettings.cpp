@@ -1,7 +1,9 @@
 #include "StandaloneSettings.h"
 
 #include "Signup.h"
+#include "StrictJson.h"
 
+#include <charconv>
 #include <cmath>
 
 namespace tumbrix
@@ -9,43 +11,41 @@ namespace tumbrix
 
 namespace
 {
-    const juce::Identifier tempoKey { "tempo" };
-    const juce::Identifier testSoundKey { "testSound" };
-
-    /** The settings a file's text holds, or false when it holds something else: not one JSON object,
-        or a tempo or a switch of the wrong kind or out of range. A missing entry is its default;
-        entries of other names are left alone.
+    /** The settings a file's bytes hold, or false when they hold something else: not one strict JSON
+        object, a tempo or a switch given twice, or of the wrong kind or out of range. A missing entry
+        is its default; entries of other names are left alone.
     */
-    bool parse (const juce::String& text, StandaloneSettings& settings)
+    bool parse (const void* data, size_t size, StandaloneSettings& settings)
     {
-        juce::var parsed;
+        JsonValue document;
+        juce::String why;
 
-        if (juce::JSON::parse (text, parsed).failed())
+        if (! parseStrictJson (data, size, document, why, "the settings") || document.kind != JsonValue::Kind::object)
             return false;
 
-        const auto* object = parsed.getDynamicObject();
+        bool twice = false;
+        const auto* tempo = document.member ("tempo", twice);
+        const auto* testSound = document.member ("testSound", twice);
 
-        if (object == nullptr)
+        if (twice)
             return false;
 
-        if (object->hasProperty (tempoKey))
+        if (tempo != nullptr)
         {
-            const auto tempo = object->getProperty (tempoKey);
+            double bpm = 0.0;
 
-            if (! (tempo.isInt() || tempo.isInt64() || tempo.isDouble()) || ! StandaloneSettings::isTempo ((double) tempo))
+            if (! tempo->toNumber (bpm) || ! StandaloneSettings::isTempo (bpm))
                 return false;
 
-            settings.tempo = (double) tempo;
+            settings.tempo = bpm;
         }
 
-        if (object->hasProperty (testSoundKey))
+        if (testSound != nullptr)
         {
-            const auto testSound = object->getProperty (testSoundKey);
-
-            if (! testSound.isBool())
+            if (testSound->kind != JsonValue::Kind::boolean)
                 return false;
 
-            settings.testSound = (bool) testSound;
+            settings.testSound = testSound->flag;
         }
 
         return true;
@@ -54,9 +54,16 @@ namespace
     /** Whether a file holds settings that load reads, and which. */
     bool readable (const juce::File& file, StandaloneSettings& settings)
     {
-        // A file of more than a few kilobytes is not these settings; it is not read whole.
-        constexpr juce::int64 largestFile = 1 << 16;
-        return file.existsAsFile() && file.getSize() <= largestFile && parse (file.loadFileAsString(), settings);
+        // A file of more than a few kilobytes is not these settings; no more of it is read.
+        constexpr size_t largestFile = 1 << 16;
+
+        if (! file.existsAsFile())
+            return false;
+
+        juce::FileInputStream in (file);
+        juce::MemoryBlock bytes;
+
+        return in.openedOk() && in.readIntoMemoryBlock (bytes, (ssize_t) largestFile + 1) <= largestFile && parse (bytes.getData(), bytes.getSize(), settings);
     }
 } // namespace
 
@@ -92,10 +99,11 @@ bool StandaloneSettings::save (const juce::File& file) const
     if (StandaloneSettings ignored; file.exists() && ! readable (file, ignored))
         return false;
 
-    auto* object = new juce::DynamicObject();
-    object->setProperty (tempoKey, tempo);
-    object->setProperty (testSoundKey, testSound);
-    const auto text = juce::JSON::toString (juce::var (object), true) + "\n";
+    // The shortest digits that read back to the same double: the framework's writer keeps 16 of them,
+    // so that a tempo given by hand to the last bit would come back another.
+    char number[32];
+    const auto digits = std::to_chars (number, number + sizeof (number), tempo);
+    const auto text = "{\"tempo\": " + juce::String (number, (size_t) (digits.ptr - number)) + ", \"testSound\": " + (testSound ? "true" : "false") + "}\n";
 
     const auto folder = file.getParentDirectory();
 

@@ -8,10 +8,11 @@ namespace tumbrix
 /** The standalone application's own settings, kept between runs: the tempo of its tempo field and
     whether its test sound plays. They live in one small JSON file, Tumbrix.standalone, beside the
     sign-up record ({"tempo": 120, "testSound": true}). The file is only ever replaced whole, by a
-    finished temporary file renamed over it. A file that cannot be read as these settings is kept
-    aside under a name of its own (Tumbrix.standalone.unreadable, or the first free name after it)
-    and never overwritten; the defaults play, and the next save starts a new file. None of this is
-    part of the plug-in's saved state.
+    finished temporary file renamed over it. A file that cannot be read as these settings (strict
+    JSON, as parseStrictJson reads it, of at most 64 KB) is kept aside under a name of its own
+    (Tumbrix.standalone.unreadable, or the first free name after it) and never overwritten; the
+    defaults play, and the next save starts a new file. None of this is part of the plug-in's saved
+    state.
 */
 struct StandaloneSettings
 {

@@ -57,7 +57,8 @@ public:
         return path;
     }
 
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tumbrix-standalone-input", "");
+    // A name no other test process can pick at the same time, as a free name looked up first could be.
+    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tumbrix-standalone-input-" + juce::Uuid().toString());
 };
 
 /** A processor with the standalone's own input, prepared, its loop made, playing its input dry. */
@@ -298,6 +299,34 @@ TEST (StandaloneSettingsFile, NoFileMeansTheTestSoundOnAt120)
     EXPECT_FALSE (scratch.file ("none").exists()) << "loading writes nothing";
 }
 
+TEST (StandaloneSettingsFile, EveryTempoIsReadBackToTheBit)
+{
+    // Typed (one decimal), then moved a bpm at a time by the wheel or a drag, and the edges of the
+    // range with their neighbours, as a file written by hand may give them.
+    std::vector<double> tempos;
+
+    for (int tenths = 300; tenths <= 3000; ++tenths)
+        tempos.push_back (tenths / 10.0);
+
+    for (double bpm = 30.1; bpm <= 300.0; bpm += 1.0)
+        tempos.push_back (bpm);
+
+    for (const double edge : { 30.0, 120.0, 300.0 })
+        for (const double towards : { 30.0, 300.0 })
+            tempos.push_back (std::nextafter (edge, towards));
+
+    Scratch scratch;
+    const auto file = scratch.file ("Tumbrix.standalone");
+
+    for (const double tempo : tempos)
+    {
+        ASSERT_TRUE ((tumbrix::StandaloneSettings { tempo, false }).save (file));
+        const auto loaded = tumbrix::StandaloneSettings::load (file);
+        ASSERT_EQ (loaded.tempo, tempo) << "written as " << file.loadFileAsString().toStdString();
+        EXPECT_FALSE (loaded.testSound);
+    }
+}
+
 namespace
 {
 /** Whether two blocks hold the same bytes (the framework's own comparison hands an empty block's null
@@ -312,7 +341,7 @@ bool sameBytes (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
 struct UnreadableSettings
 {
     const char* name;
-    const char* text;
+    std::string bytes;
 };
 
 void PrintTo (const UnreadableSettings& c, std::ostream* os) { *os << c.name; }
@@ -325,7 +354,7 @@ TEST_P (UnreadableSettingsFile, IsKeptAsideWithItsBytesAndTheDefaultsPlay)
 {
     Scratch scratch;
     const auto file = scratch.file ("Tumbrix.standalone");
-    const juce::MemoryBlock bytes (GetParam().text, std::strlen (GetParam().text));
+    const juce::MemoryBlock bytes (GetParam().bytes.data(), GetParam().bytes.size());
 
     // The framework deletes a file it is to replace with nothing.
     if (bytes.isEmpty())
@@ -369,7 +398,18 @@ INSTANTIATE_TEST_SUITE_P (Standalone,
                                              UnreadableSettings { "TempoTooSlow", "{\"tempo\": 20}" },
                                              UnreadableSettings { "TempoTooFast", "{\"tempo\": 301}" },
                                              UnreadableSettings { "SwitchAsNumber", "{\"testSound\": 1}" },
-                                             UnreadableSettings { "CutShort", "{\"tempo\": 12" }),
+                                             UnreadableSettings { "CutShort", "{\"tempo\": 12" },
+                                             UnreadableSettings { "TempoTwice", "{\"tempo\": 140, \"tempo\": 150}" },
+                                             // Forms that the framework's reader crashes on, asserts on or reads as
+                                             // settings: nesting that would exhaust the stack (within the size
+                                             // read), a lone surrogate, bytes that are not UTF-8, an integer that
+                                             // wraps round to 120, and what follows a NUL byte or the object.
+                                             UnreadableSettings { "NestedTooDeep", "{\"tempo\": 140, \"x\": " + std::string (60000, '[') + "}" },
+                                             UnreadableSettings { "ALoneSurrogateEscape", "{\"tempo\": 140, \"x\": \"\\ud800\"}" },
+                                             UnreadableSettings { "NotUtf8", "{\"tempo\": 140, \"x\": \"caf\xe9\"}" },
+                                             UnreadableSettings { "AnIntegerPast64Bits", "{\"tempo\": 18446744073709551736}" },
+                                             UnreadableSettings { "ANulByte", std::string ("{\"tempo\": 140}") + '\0' + "{\"x\": 1}" },
+                                             UnreadableSettings { "TextAfterTheObject", "{\"tempo\": 140} {\"tempo\": 150}" }),
                           [] (const auto& test)
                           { return std::string (test.param.name); });
 
