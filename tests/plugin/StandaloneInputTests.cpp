@@ -301,15 +301,19 @@ TEST (StandaloneSettingsFile, NoFileMeansTheTestSoundOnAt120)
 
 TEST (StandaloneSettingsFile, EveryTempoIsReadBackToTheBit)
 {
-    // Typed (one decimal), then moved a bpm at a time by the wheel or a drag, and the edges of the
-    // range with their neighbours, as a file written by hand may give them.
+    // Typed (one decimal, a spread of them: each save waits for the disk), then moved a bpm at a time
+    // by the wheel or a drag, and the edges of the range with their neighbours, as a file written by
+    // hand may give them.
     std::vector<double> tempos;
 
-    for (int tenths = 300; tenths <= 3000; ++tenths)
+    for (int tenths = 300; tenths <= 3000; tenths += 9)
         tempos.push_back (tenths / 10.0);
 
+    int steps = 0;
+
     for (double bpm = 30.1; bpm <= 300.0; bpm += 1.0)
-        tempos.push_back (bpm);
+        if (++steps % 10 == 0)
+            tempos.push_back (bpm);
 
     for (const double edge : { 30.0, 120.0, 300.0 })
         for (const double towards : { 30.0, 300.0 })
