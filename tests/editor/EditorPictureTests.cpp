@@ -278,7 +278,7 @@ public:
         scratch.deleteRecursively();
     }
 
-    juce::File scratch = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tumbrix-pictures", "");
+    juce::File scratch = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tumbrix-pictures-" + juce::Uuid().toString());
     TumbrixProcessor processor;
     std::unique_ptr<TumbrixEditor> editor;
     std::unique_ptr<HeadlessWindow> desk;

@@ -73,7 +73,7 @@ public:
         return path;
     }
 
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tumbrix-standalone-window", "");
+    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tumbrix-standalone-window-" + juce::Uuid().toString());
     TumbrixProcessor processor;
     std::unique_ptr<TumbrixEditor> editor;
     std::unique_ptr<HeadlessWindow> desk;

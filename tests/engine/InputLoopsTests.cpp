@@ -55,7 +55,7 @@ public:
         return path;
     }
 
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tumbrix-loops", "");
+    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tumbrix-loops-" + juce::Uuid().toString());
 };
 } // namespace
 

@@ -31,7 +31,7 @@ TEST (Concurrency, AudioThreadPlaysWhileTheMessageThreadDrivesTheEditorAndTheSta
 {
     constexpr int blockSize = 128;
     constexpr int rounds = 300;
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tumbrix-concurrency", "");
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tumbrix-concurrency-" + juce::Uuid().toString());
     folder.createDirectory();
     const auto dropped = folder.getChildFile ("dropped.wav");
 

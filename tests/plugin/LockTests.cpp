@@ -335,7 +335,7 @@ TEST_F (LockFreeWhileTheMessageThreadWorks, AnOpenEditorTakesNoLockOnTheAudioThr
 // thread takes each without a lock or an allocation, and frees none.
 TEST_F (LockFreeWhileTheMessageThreadWorks, LoopsLoadedAndSwappedDuringProcessingTakeNoLockNorAllocationOnTheAudioThread)
 {
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tumbrix-lock-loops", "");
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tumbrix-lock-loops-" + juce::Uuid().toString());
     folder.createDirectory();
     const auto wav = [&folder] (const char* name, double fileRate, int channels)
     {
