@@ -403,34 +403,45 @@ struct ThrowFigures
     std::vector<double> backAndForth; // travel minus the net change, dB
     std::vector<double> settle; // from when on within 2 dB of the seconds 3-4 level, s
     std::vector<double> stray; // the largest departure from the seconds 3-4 level, dB
+    std::vector<double> matched; // the output's level against the input's over seconds 3-4, dB
     std::vector<double> readingAgainstChain; // |the reading - the chain's published gain|, dB, per chunk
     int aboveKnee = 0; // output samples where the soft limit acted
 };
 
 /** The total gain per chunk of 32 samples: the on render's power against the off render's over the
-    chunk, in dB. A chunk where the output with LEVEL MATCH off is silent (below -140 dBFS) keeps the
-    reading before it. */
+    chunk, in dB; NaN where the output with LEVEL MATCH off is silent (below -140 dBFS), as after a
+    throw into a pause, where the tails were cleared. */
 std::vector<double> gainReadings (const juce::AudioBuffer<float>& on, const juce::AudioBuffer<float>& off)
 {
     constexpr double silentPower = 1.0e-14;
     std::vector<double> readings;
-    double reading = 0.0;
 
     for (int start = 0; start < on.getNumSamples(); start += tumbrix::maxChunk)
     {
         const int end = std::min (on.getNumSamples(), start + tumbrix::maxChunk);
         const double offRms = rmsOf (off, start, end);
-
-        if (offRms * offRms > silentPower)
-            reading = decibels (rmsOf (on, start, end) / offRms);
-
-        readings.push_back (reading);
+        readings.push_back (offRms * offRms > silentPower ? decibels (rmsOf (on, start, end) / offRms) : std::nan (""));
     }
 
     return readings;
 }
 
-ThrowFigures measureThrows (const Render& on, const Render& off, const std::vector<std::pair<int, int>>& rolls, double rate)
+/** The readings from first to end, a silent chunk taking the reading before it, or at the start the
+    first one heard (none heard: all 0). */
+std::vector<double> heardReadings (const std::vector<double>& readings, int first, int end)
+{
+    std::vector<double> heard (readings.begin() + first, readings.begin() + end);
+    const auto firstHeard = std::find_if (heard.begin(), heard.end(), [] (double r)
+                                          { return ! std::isnan (r); });
+    double last = firstHeard == heard.end() ? 0.0 : *firstHeard;
+
+    for (auto& r : heard)
+        last = r = std::isnan (r) ? last : r;
+
+    return heard;
+}
+
+ThrowFigures measureThrows (const juce::AudioBuffer<float>& input, const Render& on, const Render& off, const std::vector<std::pair<int, int>>& rolls, double rate)
 {
     ThrowFigures f;
     const auto readings = gainReadings (on.out, off.out);
@@ -454,28 +465,35 @@ ThrowFigures measureThrows (const Render& on, const Render& off, const std::vect
         const int settledStart = thrown + (int) (settledFrom * rate), settledEnd = thrown + (int) (throwSeconds * rate);
         const double settled = decibels (rmsOf (on.out, settledStart, settledEnd) / rmsOf (off.out, settledStart, settledEnd));
 
+        const auto g = heardReadings (readings, first, end);
+        const int n = (int) g.size();
         double lurch = 0.0, travel = 0.0, stray = 0.0;
         int lastAway = -1;
 
-        for (int c = first; c < end; ++c)
+        for (int c = 0; c < n; ++c)
         {
-            const auto from = readings.begin() + c;
-            const auto [low, high] = std::minmax_element (from, readings.begin() + std::min (end, c + lurchChunks + 1));
+            const auto [low, high] = std::minmax_element (g.begin() + c, g.begin() + std::min (n, c + lurchChunks + 1));
             lurch = std::max (lurch, *high - *low);
 
-            if (c > first)
-                travel += std::abs (readings[(size_t) c] - readings[(size_t) c - 1]);
+            if (c > 0)
+                travel += std::abs (g[(size_t) c] - g[(size_t) c - 1]);
 
-            const double away = std::abs (readings[(size_t) c] - settled);
+            const double away = std::abs (g[(size_t) c] - settled);
             stray = std::max (stray, away);
             lastAway = away > settledWithinDecibels ? c : lastAway;
-            f.readingAgainstChain.push_back (std::abs (readings[(size_t) c] - (double) on.gainDb[(size_t) c]));
+
+            if (! std::isnan (readings[(size_t) (first + c)]))
+                f.readingAgainstChain.push_back (std::abs (g[(size_t) c] - (double) on.gainDb[(size_t) (first + c)]));
         }
 
         f.lurch.push_back (lurch);
-        f.backAndForth.push_back (travel - std::abs (readings[(size_t) end - 1] - readings[(size_t) first]));
-        f.settle.push_back (lastAway < 0 ? measureFrom : (double) ((lastAway + 1) * tumbrix::maxChunk - thrown) / rate);
+        f.backAndForth.push_back (travel - std::abs (g.back() - g.front()));
+        f.settle.push_back (lastAway < 0 ? measureFrom : (double) ((first + lastAway + 1) * tumbrix::maxChunk - thrown) / rate);
         f.stray.push_back (stray);
+
+        // How near the dry level the throw plays over seconds 3-4, unless its gain stands at the bound.
+        if (std::abs (g.back()) < tumbrix::levelMatch::limitDecibels - atBoundDecibels)
+            f.matched.push_back (decibels (rmsOf (on.out, settledStart, settledEnd) / rmsOf (input, settledStart, settledEnd)) - (double) throwOutDecibels);
     }
 
     return f;
@@ -490,7 +508,8 @@ void printLevelMatchThrowFigures()
                  "percentile over the throws. lurch: the largest change within any %.0f ms; back and forth: the travel minus the\n"
                  "net change; settle: from when on the gain stays within %.0f dB of its level over seconds %.0f-%.0f; stray > %.0f:\n"
                  "the throws whose gain goes further than that from it. \"vs chain\": the 99th percentile of the reading's\n"
-                 "difference from the chain's published gain at the chunk's end; \"limit\": output samples past the soft limit's knee.\n\n",
+                 "difference from the chain's published gain at the chunk's end; \"limit\": output samples past the soft limit's knee;\n"
+                 "\"off dry\": how far the output's level is from the input's over seconds 3-4 (throws at the +-24 dB bound left out).\n\n",
                  throws,
                  throwSeconds,
                  (long long) throwSeed,
@@ -504,7 +523,7 @@ void printLevelMatchThrowFigures()
                  throwSeconds,
                  strayDecibels);
 
-    std::printf ("%-11s %-15s %15s %15s %15s %9s %9s %6s\n", "material", "rate", "lurch 50/90", "b&f 50/90", "settle 50/90", "stray > 6", "vs chain", "limit");
+    std::printf ("%-11s %-15s %15s %15s %15s %9s %9s %6s %15s\n", "material", "rate", "lurch 50/90", "b&f 50/90", "settle 50/90", "stray > 6", "vs chain", "limit", "off dry 50/90");
 
     juce::Random dice (throwSeed);
     std::vector<int> drawn;
@@ -518,6 +537,7 @@ void printLevelMatchThrowFigures()
         const Material* material;
         Render on, off;
         std::vector<std::pair<int, int>> rolls;
+        juce::AudioBuffer<float> input;
     };
 
     std::vector<Job> jobs;
@@ -526,7 +546,7 @@ void printLevelMatchThrowFigures()
         for (const auto& material : materials)
             if (! material.noise)
             {
-                Job job { tempo, &material, {}, {}, {} };
+                Job job { tempo, &material, {}, {}, {}, {} };
 
                 for (int k = 0; k <= throws; ++k)
                     job.rolls.push_back ({ (int) std::lround (k * throwSeconds * tempo.rate), drawn[(size_t) k] });
@@ -540,14 +560,19 @@ void printLevelMatchThrowFigures()
                      const bool on = k % 2 == 0;
                      const int frames = (int) ((throws + 1) * throwSeconds * job.tempo.rate);
                      const auto input = atReferenceLevel (job.material->make (frames, job.tempo));
+                     if (on)
+                         job.input = input;
                      play (chain, input, on ? job.on : job.off, { job.tempo, on ? Mode::trim : Mode::off, throwOutDecibels }, job.rolls); });
 
     for (const auto& job : jobs)
     {
-        const auto f = measureThrows (job.on, job.off, job.rolls, job.tempo.rate);
+        const auto f = measureThrows (job.input, job.on, job.off, job.rolls, job.tempo.rate);
+        std::vector<double> matchError;
+        for (const double m : f.matched)
+            matchError.push_back (std::abs (m));
         const auto strays = std::count_if (f.stray.begin(), f.stray.end(), [] (double s)
                                            { return s > strayDecibels; });
-        std::printf ("%-11s %-15s %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %5d/%-3d %9.3f %6d\n",
+        std::printf ("%-11s %-15s %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %5d/%-3d %9.3f %6d %7.2f %7.2f\n",
                      job.material->name,
                      rateName (job.tempo).toRawUTF8(),
                      at (f.lurch, 0.5),
@@ -559,7 +584,9 @@ void printLevelMatchThrowFigures()
                      (int) strays,
                      (int) f.stray.size(),
                      at (f.readingAgainstChain, 0.99),
-                     f.aboveKnee);
+                     f.aboveKnee,
+                     at (matchError, 0.5),
+                     at (matchError, 0.9));
     }
 
     std::fflush (stdout);
