@@ -204,12 +204,8 @@ double gainMovement (const std::vector<float>& gainDb, double rate, double from,
     return (double) (*high - *low);
 }
 
-/** The published total gain at a time, and whether it stands at the limit of +-24 dB. */
-bool atBound (const std::vector<float>& gainDb, double rate, double seconds)
-{
-    const auto chunk = std::min (gainDb.size() - 1, (size_t) (seconds * rate / tumbrix::maxChunk) - 1);
-    return std::abs (gainDb[chunk]) >= tumbrix::levelMatch::limitDecibels - atBoundDecibels;
-}
+/** Whether the published total gain ends the render at the limit of +-24 dB. */
+bool endsAtBound (const std::vector<float>& gainDb) { return std::abs (gainDb.back()) >= tumbrix::levelMatch::limitDecibels - atBoundDecibels; }
 
 /** The cores this process may run on (taskset limits them), at least one. */
 int usableCores()
@@ -247,20 +243,20 @@ struct RollFigures
 {
     double levelDb = 0.0; // over the first 4 s
     double laterDb = 0.0; // over seconds 2-6
-    bool boundAt4 = false, boundAt6 = false; // the total gain at the limit at the end of either stretch
+    bool atBound = false; // the total gain ends the render at the limit
     double envelopeDb = 0.0;
     double steadyDb = 0.0;
     double steadyEarlyDb = 0.0;
     bool pulseOrStutter = false;
 };
 
-/** "middle 90 [5th 95th]" of the levels, of all rolls or only those not at the bound. */
-void printSpread (const std::vector<RollFigures>& figures, double RollFigures::*level, bool RollFigures::*bound, bool leaveBoundOut)
+/** "middle 90 [5th 95th]" of the levels of the rolls that do not end at the bound. */
+void printSpread (const std::vector<RollFigures>& figures, double RollFigures::*level)
 {
     std::vector<double> levels;
 
     for (const auto& f : figures)
-        if (! (leaveBoundOut && f.*bound))
+        if (! f.atBound)
             levels.push_back (f.*level);
 
     std::printf (" %5.1f [%5.1f %5.1f]", span (levels, 0.9), at (levels, 0.05), at (levels, 0.95));
@@ -272,8 +268,8 @@ void printLevelMatchFigures (int everyNthRoll)
     std::printf ("Every %s roll at wild %.1f, twin on, mix 1, 0 dB, from a fresh chain; each material at -18 dBFS RMS.\n"
                  "level: the output's RMS against the input's over the first %.0f s; \"middle 90\" and \"99 %%\" are the spans\n"
                  "of those rolls' levels, \"all\" lowest to highest, and [5th 95th percentile]. \"bound\": the rolls whose total\n"
-                 "gain stands at +-24 dB at 4 s, and the middle 90 %% without them; \"2-6 s\" the same over seconds 2-6 (and the\n"
-                 "rolls at the bound at 6 s). On pink noise: \"effect\" is the share of rolls whose envelope range (5th to 95th\n"
+                 "gain ends the render at +-24 dB, and the middle 90 %% without them; \"2-6 s\" the same over seconds 2-6.\n"
+                 "On pink noise: \"effect\" is the share of rolls whose envelope range (5th to 95th\n"
                  "percentile of 20 ms RMS, %.0f-%.0f s) is within 1 dB of LEVEL MATCH off's (rolls with PULSE or STUTTER apart);\n"
                  "\"steady\" the 95th percentile of the gain's movement over %.0f-%.0f s (and %.0f-%.0f s).\n\n",
                  everyNthRoll == 1 ? "" : (juce::String (everyNthRoll) + "th").toRawUTF8(),
@@ -286,7 +282,7 @@ void printLevelMatchFigures (int everyNthRoll)
                  steadyFromEarly,
                  steadyTo);
 
-    std::printf ("%-11s %-15s %-5s %9s %6s %6s %13s | %5s %19s | %25s %5s | %12s %12s %9s %9s\n",
+    std::printf ("%-11s %-15s %-5s %9s %6s %6s %13s | %5s %19s | %25s | %12s %12s %9s %9s\n",
                  "material",
                  "rate",
                  "LM",
@@ -297,7 +293,6 @@ void printLevelMatchFigures (int everyNthRoll)
                  "bound",
                  "without them",
                  "2-6 s, without the bound",
-                 "bound",
                  "effect other",
                  "effect P/S",
                  "steady",
@@ -330,8 +325,7 @@ void printLevelMatchFigures (int everyNthRoll)
                                  auto& f = figures[(size_t) k];
                                  f.levelDb = decibels (rmsOf (r.out, 0, (int) (spreadSeconds * tempo.rate)) / inputRms);
                                  f.laterDb = decibels (rmsOf (r.out, (int) (laterFrom * tempo.rate), (int) (laterTo * tempo.rate)) / laterInputRms);
-                                 f.boundAt4 = atBound (r.gainDb, tempo.rate, spreadSeconds);
-                                 f.boundAt6 = atBound (r.gainDb, tempo.rate, laterTo);
+                                 f.atBound = endsAtBound (r.gainDb);
 
                                  if (! material.noise)
                                      return;
@@ -343,14 +337,13 @@ void printLevelMatchFigures (int everyNthRoll)
                                  f.steadyEarlyDb = gainMovement (r.gainDb, tempo.rate, steadyFromEarly, steadyTo); });
 
                 std::vector<double> levels, effectOther, effectPulse, steady, steadyEarly;
-                int boundAt4 = 0, boundAt6 = 0;
+                int atBound = 0;
 
                 for (size_t k = 0; k < figures.size(); ++k)
                 {
                     const auto& f = figures[k];
                     levels.push_back (f.levelDb);
-                    boundAt4 += f.boundAt4 ? 1 : 0;
-                    boundAt6 += f.boundAt6 ? 1 : 0;
+                    atBound += f.atBound ? 1 : 0;
 
                     if (! material.noise)
                         continue;
@@ -372,11 +365,11 @@ void printLevelMatchFigures (int everyNthRoll)
                              span (levels, 1.0),
                              at (levels, 0.05),
                              at (levels, 0.95),
-                             boundAt4);
-                printSpread (figures, &RollFigures::levelDb, &RollFigures::boundAt4, true);
+                             atBound);
+                printSpread (figures, &RollFigures::levelDb);
                 std::printf (" |      ");
-                printSpread (figures, &RollFigures::laterDb, &RollFigures::boundAt6, true);
-                std::printf (" %5d |", boundAt6);
+                printSpread (figures, &RollFigures::laterDb);
+                std::printf (" |");
 
                 if (material.noise && mode != Mode::off)
                     std::printf (" %11.1f%% %11.1f%% %9.2f %9.2f\n",
