@@ -26,8 +26,9 @@ constexpr double steadyFrom = 4.0, steadyFromEarly = 2.0, steadyTo = 8.0;
 constexpr double envelopeFrom = 2.0, envelopeTo = 6.0, envelopeSeconds = 0.02;
 // The soft limit's ceiling, which no output sample may pass.
 constexpr float ceiling = 0.98f;
-// A gain this near the limit of +-24 dB is at the bound.
-constexpr double atBoundDecibels = 0.01;
+// A gain this near the limit of +-24 dB is at the bound: the trim stands within 0.5 dB of the level
+// it glides to.
+constexpr double atBoundDecibels = 0.5;
 
 // The throws: 60 of them 4 s apart, each after 4 s of the roll before, the first after 4 s of one more;
 // every figure is taken from 50 ms to 4 s after the throw.
