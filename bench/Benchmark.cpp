@@ -59,6 +59,7 @@ struct Options
     bool favouritesOnly = false;
     bool levelMatchOnly = false;
     bool loopsOnly = false;
+    bool levelMatchThrowsOnly = false;
     int everyNthRoll = 1;
 };
 
@@ -477,13 +478,17 @@ bool parseOptions (int argc, char** argv, Options& options)
         {
             options.loopsOnly = true;
         }
+        else if (std::strcmp (argv[i], "--level-match-throws") == 0)
+        {
+            options.levelMatchThrowsOnly = true;
+        }
         else if (std::strcmp (argv[i], "--every") == 0 && i + 1 < argc)
         {
             options.everyNthRoll = juce::jmax (1, std::atoi (argv[++i]));
         }
         else
         {
-            std::printf ("usage: tumbrix-bench [--quick] [--profile] [--editor] [--explorer] [--keeps] [--favourites] [--loops] [--level-match [--every N]]\n"
+            std::printf ("usage: tumbrix-bench [--quick] [--profile] [--editor] [--explorer] [--keeps] [--favourites] [--loops] [--level-match [--every N]] [--level-match-throws]\n"
                          "  --quick    a short run: 3 runs instead of 11\n"
                          "  --profile  only the heaviest roll's chain at 48 kHz, block 512, one run (for callgrind)\n"
                          "  --editor   only the editor's tick and repaint and the recipe roll\n"
@@ -492,8 +497,10 @@ bool parseOptions (int argc, char** argv, Options& options)
                          "  --favourites  only the favourites file of 10 000: opening it, a reload and each change\n"
                          "  --loops    only the standalone's loops: the beat, and the longest file read and resampled\n"
                          "  --level-match  every roll's output level against its input's, LEVEL MATCH off, the table\n"
-                         "             alone and with the trim, over pink noise, a drum loop, a held chord\n"
-                         "             and a bass line at two rates (some minutes on every core; --every N: every Nth roll)\n");
+                         "             alone and with the trim, over pink noise, a drum loop, a held chord, a bass line\n"
+                         "             and speech at two rates (some minutes on every core; --every N: every Nth roll)\n"
+                         "  --level-match-throws  the gain in the first 4 s after each of 60 throws, on each material\n"
+                         "             but pink noise at two rates: its lurch, back and forth and settling\n");
             return false;
         }
     }
@@ -800,6 +807,12 @@ int main (int argc, char** argv)
     if (options.loopsOnly)
     {
         printLoopFigures (options.runs);
+        return 0;
+    }
+
+    if (options.levelMatchThrowsOnly)
+    {
+        printLevelMatchThrowFigures();
         return 0;
     }
 

@@ -12,22 +12,36 @@ namespace tumbrix
 
 namespace
 {
-    // The window covers whole cycles of the slowest tempo-synced movement, at least this long...
+    // The window covers whole units (bars of the music, or cycles of the slowest tempo-synced
+    // movement), at least this long...
     static constexpr double shortestWindowSeconds = 2.0;
     // ...and this many periods of the slowest sweep in hertz...
     static constexpr double sweepPeriodsInWindow = 2.0;
     // ...but never longer than this: a 16-beat sweep at 21 bpm would otherwise take most of a minute.
     static constexpr double longestWindowSeconds = 16.0;
 
-    // How much has to be heard, in seconds, before the measured level is believed alone; until
-    // then the gain moves from the table's towards it in proportion.
-    static constexpr double trustSeconds = 0.1;
+    // The trim's steepest glide, in dB per second: 1.2 dB in any 100 ms.
+    static constexpr double glideDecibelsPerSecond = 12.0;
 
-    // While the window fills, only the latest three quarters of what was heard since the throw
-    // count: ECHO's repeats and SPACE's reverb build up from empty lines after the swap, and a
-    // running mean that kept that start would lift the settled sound.
-    static constexpr int heardShareNumerator = 3;
-    static constexpr int heardShareDenominator = 4;
+    // The music's bar, in beats: the window holds whole bars.
+    static constexpr double beatsPerBar = 4.0;
+
+    // The measured level is believed in proportion to how much of the music has been heard since
+    // the throw: as much audio as this, in seconds, counted at the input's recent level (its mean
+    // over the last few seconds of music), so that a pause counts for nothing and a quiet passage
+    // for little...
+    static constexpr double audioToBelieveSeconds = 0.5;
+    static constexpr double recentLevelSeconds = 4.0;
+    // ...and this share of the window's unit (a bar, or the slowest cycle), so that the trim does not
+    // follow the first half of a slow sweep, but no more than this, in seconds.
+    static constexpr double unitShareToBelieve = 0.5;
+    static constexpr double longestToBelieveSeconds = 2.0;
+
+    // The believed level passes a smoothing of this time constant, in seconds of music, before the
+    // trim follows it...
+    static constexpr double smoothingSeconds = 0.4;
+    // ...and the trim sets off towards it only when it is further away than this, in dB.
+    static constexpr double setOffDecibels = 0.5;
 
     // A segment whose dry input is quieter than this, in power per sample and channel, is silence...
     static constexpr double quietPower = 1.0e-6; // -60 dBFS
@@ -37,8 +51,8 @@ namespace
     // TAPE's wow, its slowest sweep.
     static constexpr double tapeWowHz = 0.7;
 
-    // The limit of the total gain either way, as a factor.
-    const double limit = std::pow (10.0, levelMatch::limitDecibels / 20.0);
+    /** A ratio of powers in dB. */
+    double powerRatioDecibels (double ratio) noexcept { return 10.0 * std::log10 (ratio); }
 
     /** The slowest tempo-synced movement of the blocks that are on, in beats (0: none). */
     double slowestCycleBeats (const Recipe& r) noexcept
@@ -74,6 +88,20 @@ namespace
         longest (r.active[tapeBlock] && r.tapeWobble > 0.0f, tapeWowHz);
         return seconds;
     }
+
+    /** The window's unit, in beats: the music's bar, or the recipe's slowest tempo-synced movement
+        where a bar does not hold whole cycles of it nor it whole bars. */
+    double unitBeats (const Recipe& r) noexcept
+    {
+        const double cycle = slowestCycleBeats (r);
+
+        if (cycle <= 0.0)
+            return beatsPerBar;
+
+        const double longer = std::max (cycle, beatsPerBar);
+        const double ratio = longer / std::min (cycle, beatsPerBar);
+        return std::abs (ratio - std::round (ratio)) < 1.0e-6 ? longer : cycle;
+    }
 } // namespace
 
 void LevelMatchTrim::prepare (double sampleRate)
@@ -82,12 +110,15 @@ void LevelMatchTrim::prepare (double sampleRate)
     const auto longest = (size_t) std::ceil (longestWindowSeconds * sampleRate / segmentFrames);
     graceSegments = juce::jmax (2, (int) std::ceil (silenceGraceSeconds * sampleRate / segmentFrames));
     ring.assign (longest + (size_t) graceSegments + 1, {});
+    recentLength = recentLevelSeconds * sampleRate / segmentFrames;
+    recentPower = recentSegments = 0.0;
+    smoothingPerSegment = 1.0 - std::exp (-(segmentFrames / sampleRate) / smoothingSeconds);
     restart (1.0f);
 }
 
 void LevelMatchTrim::restart (float tableGain) noexcept
 {
-    table = tableGain;
+    setTableGain (tableGain);
     total = {};
     newest = 0;
     ring[0] = total;
@@ -96,6 +127,14 @@ void LevelMatchTrim::restart (float tableGain) noexcept
     quietSegments = 0;
     trim = target = latest = 1.0f;
     step = 0.0f;
+    smoothedDecibels = trimDecibels = 0.0;
+    gliding = false;
+}
+
+void LevelMatchTrim::setTableGain (float tableGain) noexcept
+{
+    table = tableGain;
+    tableDecibels = juce::Decibels::gainToDecibels ((double) tableGain);
 }
 
 void LevelMatchTrim::setWindow (const Recipe& recipe, double bpm) noexcept
@@ -105,17 +144,14 @@ void LevelMatchTrim::setWindow (const Recipe& recipe, double bpm) noexcept
 
     windowBpm = bpm;
     const double secondsPerSegment = segmentFrames / rate;
-    const double cycleSeconds = slowestCycleBeats (recipe) * 60.0 / bpm;
+    const double cycleSeconds = unitBeats (recipe) * 60.0 / bpm;
     const double longest = (double) (ring.size() - (size_t) graceSegments - 1);
 
     double seconds = std::max (shortestWindowSeconds, sweepPeriodsInWindow * slowestSweepSeconds (recipe));
 
-    // Whole cycles, as many as fit in the longest window.
-    if (cycleSeconds > 0.0)
-    {
-        const double cycles = std::max (1.0, std::floor (longestWindowSeconds / cycleSeconds));
-        seconds = cycleSeconds * std::min (std::ceil (seconds / cycleSeconds), cycles);
-    }
+    // Whole units, as many as fit in the longest window.
+    const double cycles = std::max (1.0, std::floor (longestWindowSeconds / cycleSeconds));
+    seconds = cycleSeconds * std::min (std::ceil (seconds / cycleSeconds), cycles);
 
     window = (int) std::clamp (std::round (seconds / secondsPerSegment), 1.0, longest);
     cycle = (int) std::clamp (std::round (cycleSeconds / secondsPerSegment), 1.0, (double) window);
@@ -200,7 +236,12 @@ void LevelMatchTrim::closeSegment() noexcept
     if (quiet)
         return;
 
-    target = following ? targetTrim() : 1.0f;
+    // The input's recent level, a mean of what was heard until it spans its length, then a running one.
+    recentSegments = std::min (recentSegments + 1.0, recentLength);
+    recentPower += (dryPower - recentPower) / recentSegments;
+
+    if (following)
+        glide();
 }
 
 void LevelMatchTrim::forget (int segments) noexcept
@@ -211,10 +252,10 @@ void LevelMatchTrim::forget (int segments) noexcept
     total = ring[(size_t) newest];
 }
 
-float LevelMatchTrim::targetTrim() const noexcept
+void LevelMatchTrim::glide() noexcept
 {
-    // The latest whole cycles heard, or the latest part of it while the first cycle is still playing.
-    int span = std::min ((heard * heardShareNumerator + heardShareDenominator - 1) / heardShareDenominator, window);
+    // The latest whole units heard, or all that was heard while the first is still playing.
+    int span = std::min (heard, window);
 
     if (span >= cycle)
         span -= span % cycle;
@@ -222,16 +263,41 @@ float LevelMatchTrim::targetTrim() const noexcept
     int oldest = newest - span;
     oldest = oldest < 0 ? oldest + (int) ring.size() : oldest;
 
-    const double dryPower = total.dry - ring[(size_t) oldest].dry;
+    const double dryPower = std::max (total.dry - ring[(size_t) oldest].dry, 0.0);
     const double wetPower = total.wet - ring[(size_t) oldest].wet;
+    const double limit = levelMatch::limitDecibels;
 
-    const double measured = wetPower > 0.0 ? std::sqrt (std::max (dryPower, 0.0) / wetPower) : limit;
+    // The total gain that brings the one to the other, within the limit, as a trim on the table's.
+    const double measured = wetPower > 0.0 && dryPower > 0.0 ? std::clamp (powerRatioDecibels (dryPower / wetPower), -limit, limit) : limit;
+    const double wanted = measured - tableDecibels;
 
-    const double heardSeconds = (double) span * segmentFrames / rate;
-    const double belief = std::min (1.0, heardSeconds / trustSeconds);
-    const double gain = std::clamp (table + belief * (measured - table), 1.0 / limit, limit);
+    // How much of the music has been heard: the audio, at its recent level, against the half second it
+    // takes, and the span against the share of the unit it takes.
+    const double secondsPerSegment = segmentFrames / rate;
+    const double heardAudio = std::min ((double) span, dryPower / recentPower) * secondsPerSegment;
+    const double unitToBelieve = std::min (unitShareToBelieve * cycle * secondsPerSegment, longestToBelieveSeconds);
+    const double belief = std::min ({ 1.0, heardAudio / audioToBelieveSeconds, span * secondsPerSegment / unitToBelieve });
 
-    return (float) (gain / table);
+    smoothedDecibels += (belief * wanted - smoothedDecibels) * smoothingPerSegment;
+
+    // Sets off only for more than a wavering, then glides at no more than the steepest rate until it
+    // has caught the believed level up, and stands there until that is more than a wavering away again.
+    const double away = smoothedDecibels - trimDecibels;
+    const double steepest = glideDecibelsPerSecond * secondsPerSegment;
+    const double standing = trimDecibels;
+    gliding = gliding || std::abs (away) > setOffDecibels;
+
+    if (gliding)
+    {
+        trimDecibels += std::clamp (away, -steepest, steepest);
+        gliding = std::abs (away) > steepest;
+    }
+
+    trimDecibels = std::clamp (trimDecibels, -limit - tableDecibels, limit - tableDecibels);
+
+    // Standing, the trim keeps its factor: most segments of a settled roll need no power of ten.
+    if (trimDecibels != standing)
+        target = (float) juce::Decibels::decibelsToGain (trimDecibels);
 }
 
 } // namespace tumbrix

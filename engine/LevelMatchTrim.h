@@ -14,17 +14,26 @@ namespace tumbrix
     It measures the power of the dry input and of the effected signal (before any gain) over the same
     window, in segments of 32 samples counted from the last restart, so that where a host's blocks
     cut the chunks changes nothing. The window is a running mean over what has been played since the
-    throw, up to a length that covers whole cycles of the recipe's slowest tempo-synced movement
-    (the filter's sweep, PULSE, AUTO PAN, STUTTER, ECHO's repeats) and several periods of its slowest
-    sweep in hertz (CHORUS, PHASER, FLANGE, TAPE's wow): the effect's own movement is the sound,
-    not a level error, and a window of whole cycles sees all of it. While the first cycle is still
-    filling, the measured level is believed in proportion to how much has been heard, so the gain
-    moves from the table's towards the measured one instead of leaping on the first drum hit.
+    throw, up to a length that covers whole bars of the music at the host's tempo, whole cycles of the
+    recipe's slowest tempo-synced movement (the filter's sweep, PULSE, AUTO PAN, STUTTER, ECHO's
+    repeats) and several periods of its slowest sweep in hertz (CHORUS, PHASER, FLANGE, TAPE's wow):
+    the effect's own movement is the sound, not a level error, and a window of whole cycles sees all
+    of it.
 
-    A segment whose dry input is quiet (below -60 dBFS) is left out, so the trim holds through
-    silence and never lifts an ECHO or SPACE tail; so is one whose effected signal is not finite.
-    Together with the table's gain it stays within +-24 dB. A restart (a new recipe, under the
-    change's fade) empties the window and starts the trim again at 0 dB.
+    The trim glides, in dB, at no more than 12 dB a second towards the measured level, believed in
+    proportion to how much of the music has been heard since the throw: half a second of audio,
+    counted at the input's recent level so that a pause or a quiet passage counts for little, and
+    half the window's unit (half a bar, or of a slower cycle such as a filter's sweep), at most two
+    seconds. Until then the gain leans on the table's, where a throw starts, and a few drum hits or a
+    sweep's first half cannot swing it. The believed level passes a smoothing of 0.4 s of music before
+    the trim follows it. The trim sets off only when that is more than 0.5 dB away, glides until it
+    has caught it up and stands there, within 0.5 dB of it, until it is more than that away again: it
+    never hunts back and forth around a level that merely wavers.
+
+    A segment whose dry input is quiet (below -60 dBFS) is left out of the glide, so the trim holds
+    through silence and never lifts an ECHO or SPACE tail; one whose effected signal is not finite is
+    left out altogether. Together with the table's gain it stays within +-24 dB. A restart (a new
+    recipe, under the change's fade) empties the window and starts the trim again at 0 dB.
 */
 class LevelMatchTrim
 {
@@ -39,8 +48,8 @@ public:
     */
     void restart (float tableGain) noexcept;
 
-    /** The table's gain changed (a wild change): the window is kept. */
-    void setTableGain (float tableGain) noexcept { table = tableGain; }
+    /** The table's gain changed (a wild change): the window is kept, and so is the trim. */
+    void setTableGain (float tableGain) noexcept;
 
     /** The window's length for the recipe at the tempo, worked out again when either has changed. */
     void setWindow (const Recipe& recipe, double bpm) noexcept;
@@ -69,10 +78,11 @@ private:
     void finishSegment() noexcept;
     void closeSegment() noexcept;
     void forget (int segments) noexcept;
-    float targetTrim() const noexcept;
+    void glide() noexcept;
 
     double rate = 44100.0;
     float table = 1.0f;
+    double tableDecibels = 0.0;
     bool following = true;
 
     // The window: for every segment heard since the restart, the sums of the dry and the effected
@@ -90,8 +100,21 @@ private:
     int quietSegments = 0; // quiet segments in a row, up to graceSegments
     int graceSegments = 2; // the longest silence counted as a rest in the music, in segments
     int window = 1; // the window's length, in segments
-    int cycle = 1; // the slowest tempo-synced cycle, in segments
+    int cycle = 1; // the window's unit: a bar, or the slowest tempo-synced cycle, in segments
     double windowBpm = 0.0; // the tempo the window was worked out for (0: to be worked out)
+
+    // The input's recent level: the mean dry power of a segment that is not quiet, over the last
+    // seconds of music, across throws; and how many segments that mean holds, up to its length.
+    double recentPower = 0.0;
+    double recentSegments = 0.0;
+    double recentLength = 1.0;
+
+    // The glide, in dB on top of the table's gain: the believed level after its smoothing, the trim,
+    // and whether the trim is on its way to the believed level. The smoothing's factor per segment.
+    double smoothedDecibels = 0.0;
+    double trimDecibels = 0.0;
+    bool gliding = false;
+    double smoothingPerSegment = 0.0;
 
     // The segment being filled: the power of each of its samples, both channels, and how many it holds.
     float dryPowers[segmentFrames] = {};

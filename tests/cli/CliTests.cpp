@@ -665,8 +665,8 @@ TEST_F (CliRender, MatchStartsFromTheRollsGainAndTheTrimTakesOver)
 {
     // 24 dB down, the output stays below the soft limit's knee, so it is the effected signal scaled:
     // by the roll's gain from the table until the trim has heard its first 32 samples, then by the
-    // gain the trim makes of it, which follows the audio.
-    writeInput ("in.wav", 2, 0.2);
+    // gain the trim glides to, which follows the audio: two seconds give it time to move.
+    writeInput ("in.wav", 2, 2.0);
     renderedBytes ("off.wav", { "--roll", "2894", "--out", "-24" });
     renderedBytes ("on.wav", { "--roll", "2894", "--out", "-24", "--match", "on" });
     const auto off = readAudio (file ("off.wav")).samples;

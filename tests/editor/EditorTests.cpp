@@ -252,6 +252,57 @@ TEST (EditorReadoutLevel, OneDecimalWithATrueMinusSign)
     EXPECT_EQ (TumbrixEditor::readoutLine (2894, true, false, -6.2f), "the dice show 3 and 3");
 }
 
+TEST_F (EditorTest, WithLevelMatchOnTheReadoutShowsTheGainAsItGlides)
+{
+    // A low tone through a high pass (roll 267): the trim glides a long way up, at most 12 dB a
+    // second. Ticked about every 32 ms, as the window's timer does, the readout shows the gain the
+    // chain publishes, to a tenth of a dB, stepping through the glide rather than leaping.
+    setPlain (processor, "roll", 267.0f);
+    setPlain (processor, "match", 1.0f);
+    constexpr int blockSize = 512, blocksPerTick = 3;
+    processor.prepareToPlay (48000.0, blockSize);
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+    std::vector<float> shown;
+    int sample = 0;
+
+    const auto shownDecibels = [this]
+    {
+        const auto line = editor->currentReadoutLine();
+        const auto number = line.fromLastOccurrenceOf (juce::CharPointer_UTF8 ("level "), false, false).upToFirstOccurrenceOf (" dB", false, false);
+        return (number.startsWith (juce::CharPointer_UTF8 ("\xe2\x88\x92")) ? -1.0f : 1.0f) * number.retainCharacters ("0123456789.").getFloatValue();
+    };
+
+    for (int b = 0; b < 3 * 48000 / blockSize; ++b)
+    {
+        for (int i = 0; i < blockSize; ++i, ++sample)
+            for (int ch = 0; ch < 2; ++ch)
+                block.setSample (ch, i, 0.3f * std::sin (juce::MathConstants<float>::twoPi * 110.0f * (float) sample / 48000.0f));
+
+        processor.processBlock (block, midi);
+
+        if (b % blocksPerTick != 0)
+            continue;
+
+        editor->timerCallback();
+        const float published = juce::Decibels::gainToDecibels (processor.chain.totalMatchGain.load());
+        shown.push_back (shownDecibels());
+        ASSERT_NEAR (shown.back(), published, 0.05f + 1.0e-4f) << "tick " << shown.size();
+    }
+
+    const float tickSeconds = (float) (blocksPerTick * blockSize) / 48000.0f;
+    int steps = 0;
+
+    for (size_t k = 1; k < shown.size(); ++k)
+    {
+        EXPECT_LE (std::abs (shown[k] - shown[k - 1]), 12.0f * tickSeconds + 0.1f + 1.0e-4f) << "tick " << k;
+        steps += shown[k] != shown[k - 1] ? 1 : 0;
+    }
+
+    EXPECT_GT (shown.back() - shown.front(), 10.0f) << "a long glide";
+    EXPECT_GT (steps, 20) << "shown on its way";
+}
+
 //==============================================================================
 // The title.
 

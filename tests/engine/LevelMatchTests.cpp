@@ -404,23 +404,37 @@ float settledTotalDecibels (tumbrix::LevelMatchTrim& trim, float wetFactor, doub
 }
 } // namespace
 
+// As the trim's class comment and the README say: it glides at no more than 12 dB a second, and
+// stands within 0.5 dB of the level it glides to.
+constexpr double glideDecibelsPerSecond = 12.0;
+constexpr double standsWithinDecibels = 0.5;
+
 TEST_P (LevelMatchTrimAlone, BringsTheEffectedSignalToTheDryLevelWithinTheLimit)
 {
+    // Long enough for the glide at its documented rate, with a second to believe the window and two
+    // for the smoothing to come to rest; it arrives without overshooting.
     const auto& c = GetParam();
     tumbrix::LevelMatchTrim trim;
     trim.prepare (levelMatch::referenceRate);
     trim.restart (juce::Decibels::decibelsToGain (c.tableDecibels));
-    EXPECT_NEAR (settledTotalDecibels (trim, c.wetFactor, 3.0), c.expectedTotalDecibels, 0.01);
+    const double seconds = 3.0 + std::abs (c.expectedTotalDecibels - c.tableDecibels) / glideDecibelsPerSecond;
+    const double total = settledTotalDecibels (trim, c.wetFactor, seconds);
+    EXPECT_NEAR (total, c.expectedTotalDecibels, standsWithinDecibels);
+    EXPECT_LE ((total - c.expectedTotalDecibels) * (c.expectedTotalDecibels > c.tableDecibels ? 1.0 : -1.0), 0.01) << "past the level";
 }
 
 TEST (LevelMatchTrim, LeavesANonFiniteEffectedSegmentOut)
 {
     // A block gone wrong must not poison the window for the rest of the roll: the segment is left
-    // out and the trim stands where the finite ones put it.
-    tumbrix::LevelMatchTrim trim;
-    trim.prepare (levelMatch::referenceRate);
-    trim.restart (1.0f);
-    settledTotalDecibels (trim, 0.5f, 2.0);
+    // out, and the trim ends exactly where a trim that never heard it ends.
+    tumbrix::LevelMatchTrim trim, untouched;
+
+    for (auto* t : { &trim, &untouched })
+    {
+        t->prepare (levelMatch::referenceRate);
+        t->restart (1.0f);
+        settledTotalDecibels (*t, 0.5f, 2.0);
+    }
 
     float dry[2][tumbrix::maxChunk], wet[2][tumbrix::maxChunk], factors[tumbrix::maxChunk];
 
@@ -435,9 +449,10 @@ TEST (LevelMatchTrim, LeavesANonFiniteEffectedSegmentOut)
     const float* const wetIn[2] = { wet[0], wet[1] };
     trim.process (dryIn, wetIn, tumbrix::maxChunk, factors);
 
-    const float total = settledTotalDecibels (trim, 0.5f, 1.0);
+    const float total = settledTotalDecibels (trim, 0.5f, 2.0);
     ASSERT_TRUE (std::isfinite (total));
-    EXPECT_NEAR (total, 6.0206f, 0.01);
+    EXPECT_EQ (total, settledTotalDecibels (untouched, 0.5f, 2.0));
+    EXPECT_NEAR (total, 6.0206f, standsWithinDecibels);
 }
 
 INSTANTIATE_TEST_SUITE_P (LevelMatch,
@@ -486,8 +501,13 @@ TEST (LevelMatchTrim, FollowsMusicThatTheTableMisses)
 {
     // The first rolls whose level the table's gain leaves more than 4 dB off on each material, and
     // that are within the gain's limit: with the trim, each is nearer the dry input's level than
-    // with the table alone, and the median roll is within 1 dB of it.
-    const int frames = (int) (4.0 * musicRate);
+    // with the table alone, and the median roll is within 1 dB of it. Measured over seconds 4-8, once
+    // the trim has glided there, on rolls whose window fits that stretch: over less than a whole
+    // cycle of a slower sweep, the sweep's own rise and fall is the sound, which the trim keeps.
+    const int frames = (int) (8.0 * musicRate);
+    const double from = 4.0, to = 8.0;
+    tumbrix::LevelMatchTrim window;
+    window.prepare (musicRate);
 
     for (int kind = 0; kind < 3; ++kind)
     {
@@ -496,13 +516,19 @@ TEST (LevelMatchTrim, FollowsMusicThatTheTableMisses)
 
         for (int roll = 1; roll < 1000 && errors.size() < 8; ++roll)
         {
-            const double off = levelOver (input, roll, false, false, 2.0, 4.0);
-            const double table = levelOver (input, roll, true, false, 2.0, 4.0);
+            window.setWindow (tumbrix::roll (roll, 0.5f, true), musicBpm);
+            window.recipeChanged();
+
+            if (window.windowSegments() * tumbrix::LevelMatchTrim::segmentFrames > (int) ((to - from) * musicRate))
+                continue;
+
+            const double off = levelOver (input, roll, false, false, from, to);
+            const double table = levelOver (input, roll, true, false, from, to);
 
             if (std::abs (table) < 4.0 || std::abs (off) > 18.0)
                 continue;
 
-            const double trimmed = levelOver (input, roll, true, true, 2.0, 4.0);
+            const double trimmed = levelOver (input, roll, true, true, from, to);
             EXPECT_LT (std::abs (trimmed), std::abs (table)) << "material " << kind << ", roll " << roll;
             errors.push_back (std::abs (trimmed));
         }
@@ -771,4 +797,178 @@ TEST (LevelMatchTrim, ThrowStartsAgainWildKeepsTheWindow)
     EXPECT_EQ (rig.chain.levelMatchTrim().currentTrim(), 1.0f);
     EXPECT_EQ (rig.chain.levelMatchTrim().filledSegments(), 0);
     EXPECT_FLOAT_EQ (rig.chain.totalMatchGain.load(), levelMatch::gain (7, 0.8f, true));
+}
+
+//==============================================================================
+// The trim after a throw, on a short drum-like fixture: its gain against a reference glide worked out
+// here from the documented rate, from the table's gain to the level the fixture asks for.
+namespace
+{
+struct ThrowCase
+{
+    const char* name;
+    double wetDecibels; // the effected signal against the dry, after the throw
+    int lateMs; // how late each hit reaches the effected side, as an echo's does
+    double tableDecibels; // the new recipe's table gain, where the throw starts
+};
+
+void PrintTo (const ThrowCase& c, std::ostream* os) { *os << c.name; }
+
+class LevelMatchThrow : public ::testing::TestWithParam<ThrowCase>
+{
+};
+
+/** A drum-like loop at 120 bpm, 48 kHz: a burst of noise on each beat dying away over some 40 ms,
+    and a softer, shorter one between the beats, with near silence in between. */
+juce::AudioBuffer<float> drumLikeFixture (int frames)
+{
+    constexpr double beatSeconds = 0.5, hitDecayPerSecond = 25.0, tickDecayPerSecond = 80.0;
+    juce::AudioBuffer<float> audio (2, frames);
+    juce::Random noise (5);
+
+    for (int i = 0; i < frames; ++i)
+    {
+        const double t = i / musicRate;
+        const double sinceBeat = std::fmod (t, beatSeconds), sinceOffbeat = std::fmod (t + beatSeconds / 2.0, beatSeconds);
+        const double envelope = 0.6 * std::exp (-hitDecayPerSecond * sinceBeat) + 0.15 * std::exp (-tickDecayPerSecond * sinceOffbeat);
+
+        for (int ch = 0; ch < 2; ++ch)
+            audio.setSample (ch, i, (float) (envelope * (noise.nextFloat() * 2.0f - 1.0f)));
+    }
+
+    return audio;
+}
+} // namespace
+
+TEST_P (LevelMatchThrow, GlidesToTheLevelNoFasterThanTheDocumentedRateAndNeverBack)
+{
+    // A second of the roll before, whose effected signal is 6 dB up, then the throw: the trim starts
+    // again from the table's gain and must reach the level the new effected signal asks for, the dry
+    // level within the +-24 dB limit, never moving faster than the documented rate, never ahead of a
+    // glide at that rate from the throw, never past the level and never back.
+    const auto& c = GetParam();
+    const int before = (int) musicRate, after = (int) (4.0 * musicRate), late = c.lateMs * (int) musicRate / 1000;
+    const auto dry = drumLikeFixture (before + after);
+    juce::AudioBuffer<float> wet (2, before + after);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < before + after; ++i)
+        {
+            const bool thrown = i >= before;
+            const int from = thrown ? i - late : i;
+            const double factor = juce::Decibels::decibelsToGain (thrown ? c.wetDecibels : 6.0);
+            wet.setSample (ch, i, from >= before || ! thrown ? (float) (factor * dry.getSample (ch, from)) : 0.0f);
+        }
+
+    tumbrix::LevelMatchTrim trim;
+    trim.prepare (musicRate);
+    trim.restart (1.0f);
+    const tumbrix::Recipe nothingOn;
+    std::vector<double> gains; // the total gain in dB at the end of every segment after the throw
+    std::vector<float> factors ((size_t) tumbrix::maxChunk);
+
+    for (int start = 0; start < before + after; start += tumbrix::maxChunk)
+    {
+        if (start == before)
+            trim.restart ((float) juce::Decibels::decibelsToGain (c.tableDecibels));
+
+        const float* const dryIn[2] = { dry.getReadPointer (0, start), dry.getReadPointer (1, start) };
+        const float* const wetIn[2] = { wet.getReadPointer (0, start), wet.getReadPointer (1, start) };
+        trim.setWindow (nothingOn, musicBpm);
+        trim.process (dryIn, wetIn, tumbrix::maxChunk, factors.data());
+
+        if (start >= before)
+            gains.push_back (juce::Decibels::gainToDecibels ((double) factors.back()) + c.tableDecibels);
+    }
+
+    const double target = juce::jlimit (-24.0, 24.0, -c.wetDecibels);
+    const double way = target > c.tableDecibels ? 1.0 : -1.0;
+    const double perSegment = glideDecibelsPerSecond * tumbrix::maxChunk / musicRate;
+    double travel = 0.0;
+    ASSERT_NEAR (gains.front(), c.tableDecibels, 1.0e-4) << "the throw starts from the table's gain";
+
+    for (size_t k = 1; k < gains.size(); ++k)
+    {
+        const double reference = c.tableDecibels + way * std::min (std::abs (target - c.tableDecibels), perSegment * (double) k);
+        ASSERT_LE (std::abs (gains[k] - gains[k - 1]), perSegment + 1.0e-4) << "faster than the rate at " << k * 32 / musicRate << " s";
+        ASSERT_LE ((gains[k] - reference) * way, 1.0e-3) << "ahead of the reference glide at " << k * 32 / musicRate << " s";
+        ASSERT_GE ((gains[k] - c.tableDecibels) * way, -1.0e-3) << "the wrong way at " << k * 32 / musicRate << " s";
+        travel += std::abs (gains[k] - gains[k - 1]);
+    }
+
+    EXPECT_LE (travel - std::abs (gains.back() - gains.front()), 0.05) << "back and forth";
+    EXPECT_NEAR (gains.back(), target, standsWithinDecibels) << "4 s after the throw";
+}
+
+INSTANTIATE_TEST_SUITE_P (LevelMatch,
+                          LevelMatchThrow,
+                          ::testing::Values (ThrowCase { "QuieterEffectIsLifted", -9.0, 0, 0.0 },
+                                             ThrowCase { "LouderEffectIsLowered", 8.0, 0, 0.0 },
+                                             ThrowCase { "EveryHitReachesTheEffectLate", -6.0, 150, 0.0 },
+                                             ThrowCase { "TheTableAlmostRight", -4.0, 20, 3.0 },
+                                             ThrowCase { "TheTableRight", -5.0, 0, 5.0 },
+                                             ThrowCase { "PastTheLimit", -40.0, 60, 5.0 }),
+                          [] (const auto& p)
+                          { return std::string (p.param.name); });
+
+TEST (LevelMatchThrow, ThroughTheChainTheGainChangesByNoMoreThanTheRateAllows)
+{
+    // Real rolls whose trim has far to go on the drum loop, thrown after a second of another roll: the total
+    // gain, read as the output with LEVEL MATCH on against it off at -24 dB (where the soft limit
+    // never acts), changes within any 100 ms by no more than the documented rate allows. Each reading
+    // is a chunk's power ratio, so it may take in one chunk more at either end.
+    const int before = (int) musicRate, frames = (int) (5.0 * musicRate);
+    const auto input = music (2, frames);
+    const int window = (int) (0.1 * musicRate) / tumbrix::maxChunk;
+    const double allowed = glideDecibelsPerSecond * (0.1 + 2.0 * tumbrix::maxChunk / musicRate) + 1.0e-3;
+
+    for (const auto& [from, to] : { std::pair { 7, 267 }, std::pair { 2894, 6284 }, std::pair { 5938, 5944 } })
+    {
+        juce::AudioBuffer<float> on (input), off (input);
+        ChainRig matched, plain;
+
+        for (auto* rig : { &matched, &plain })
+        {
+            rig->settings.roll = from;
+            rig->settings.outDecibels = -24.0f;
+        }
+
+        matched.settings.match = true;
+        matched.play (on, 0, before);
+        plain.play (off, 0, before);
+        matched.settings.roll = plain.settings.roll = to;
+        matched.play (on, before, frames - before);
+        plain.play (off, before, frames - before);
+
+        // From 50 ms after the throw, past the change's fades; a chunk that is silent with LEVEL MATCH
+        // off has no reading.
+        std::vector<double> readings;
+
+        for (int start = before + (int) (0.05 * musicRate); start + tumbrix::maxChunk <= frames; start += tumbrix::maxChunk)
+        {
+            const double plainRms = rmsOf (off, start, tumbrix::maxChunk);
+            readings.push_back (plainRms > 1.0e-7 ? 20.0 * std::log10 (rmsOf (on, start, tumbrix::maxChunk) / plainRms) : std::nan (""));
+        }
+
+        double lowest = 100.0, highest = -100.0;
+
+        for (size_t k = 0; k < readings.size(); ++k)
+        {
+            if (std::isnan (readings[k]))
+                continue;
+
+            lowest = std::min (lowest, readings[k]);
+            highest = std::max (highest, readings[k]);
+
+            for (size_t j = k + 1; j < std::min (readings.size(), k + (size_t) window + 1); ++j)
+            {
+                if (std::isnan (readings[j]))
+                    continue;
+
+                ASSERT_LE (std::abs (readings[j] - readings[k]), allowed) << "roll " << to << ", " << (double) k * tumbrix::maxChunk / musicRate << " s after 50 ms";
+            }
+        }
+
+        EXPECT_GT (highest - lowest, 6.0) << "roll " << to << ": the trim has far to go";
+    }
 }
