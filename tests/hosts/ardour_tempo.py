@@ -32,18 +32,18 @@ PERIOD = 1024
 BPM = 90
 ROLL = 2387
 QUARTER = 60.0 / BPM
-TOLERANCE = 0.005  # seconds: the filter before the echo moves the click's peak by less
+TOLERANCE = 0.005  # seconds
 CLICK_BPM = 25  # a click every 2.4 s, whose echoes have died down before the next
 TAKE_SECONDS = 7
 JACK_TIMEOUT_MS = 10000  # a client late by less is waited for, not dropped
 STEP_TIMEOUT = 60
 
 LUA = """
-AudioEngine:set_backend("JACK", "", "")
-if AudioEngine:start(false) ~= 0 or not AudioEngine:running() then say("CHECK engine not running") quit() end
-
 -- Said at once: the other side reads these lines while the script runs.
 local function say(text) print(text) io.stdout:flush() end
+
+AudioEngine:set_backend("JACK", "", "")
+if AudioEngine:start(false) ~= 0 or not AudioEngine:running() then say("CHECK engine not running") quit() end
 
 local function wait_for(name)
   for _ = 1, 1200 do
