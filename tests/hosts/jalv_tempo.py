@@ -25,7 +25,6 @@ import subprocess
 import sys
 import tempfile
 import threading
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from host_session import REC_BUFFER, JackServer, Processes, check_recording, echo_repeats, read_wav, wait_for, without_display, write_lv2_state  # noqa: E402
@@ -37,7 +36,11 @@ ROLL = 2387
 QUARTER = 60.0 / BPM
 TOLERANCE = 0.005  # seconds
 CLICK_BPM = 25
-TAKE_SECONDS = 6
+TAKE_SECONDS = 7
+# The clicks of a take's first half second are not measured: the take starts after the plug-in got the
+# tempo, and ECHO's glide from the 120 bpm it may have played before comes to rest within 0.35 s. Counted
+# in the recording's frames, which on a loaded machine fall behind the clock on the wall.
+SETTLING_SECONDS = 0.5
 JACK_TIMEOUT_MS = 10000  # a client late by less is waited for, not dropped
 STEP_TIMEOUT = 20
 START_TIMEOUT = 60  # jalv reads every installed bundle and the plug-in as it starts: slow on a loaded machine
@@ -133,7 +136,6 @@ def take(bundle, cli, scratch, transport):
         wait_for(lambda: click in jack.ports(), STEP_TIMEOUT, "jack_metro's port")
         for target in ("tumbrix:audio_in_1", "tumbrix:audio_in_2"):
             jack.connect(click, target)
-        time.sleep(0.5)
         out = os.path.join(scratch, f"{transport}.wav")
         rec_log = os.path.join(scratch, f"jack_rec-{transport}.log")
         with open(rec_log, "w") as rec_out:
@@ -149,7 +151,7 @@ def take(bundle, cli, scratch, transport):
             jack.remove_leftovers()
         log.close()
     (output, dry), rate = read_wav(out)
-    return echo_repeats(dry, output, rate)
+    return echo_repeats(dry, output, rate, settling=SETTLING_SECONDS)
 
 
 def main():

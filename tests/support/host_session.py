@@ -278,18 +278,19 @@ def arrival(signal, start, end):
     return next(i for i in range(start, end) if abs(signal[i]) >= half)
 
 
-def echo_repeats(click, out, rate, shortest=0.3, longest=1.0):
+def echo_repeats(click, out, rate, shortest=0.3, longest=1.0, settling=0.0):
     """How long after each click of the dry click track its first echo comes in the output, in
     seconds: from where the click begins in the output, within 20 ms of its onset in the dry track (the
     click as the effects before the echo shaped it), to where the echo begins between `shortest` and
-    `longest` seconds later. Clicks too near the end to have the whole window are left out."""
+    `longest` seconds later. Clicks in the first `settling` seconds, and those too near the end to have
+    the whole window, are left out."""
     threshold = 0.25 * max(map(abs, click))
     quiet = rate // 2
     onsets = [i for i in range(1, len(click)) if abs(click[i]) > threshold and abs(click[i - 1]) <= threshold
               and all(abs(v) <= threshold for v in click[max(0, i - quiet):i])]
     repeats = []
     for onset in onsets:
-        if onset + int(longest * rate) + rate // 50 > len(out):
+        if onset < settling * rate or onset + int(longest * rate) + rate // 50 > len(out):
             continue
         begins = arrival(out, onset, onset + rate // 50)
         repeats.append((arrival(out, begins + int(shortest * rate), begins + int(longest * rate)) - begins) / rate)
