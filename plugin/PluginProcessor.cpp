@@ -342,7 +342,13 @@ void TumbrixProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     }
 }
 
-double TumbrixProcessor::tempoForBlock() noexcept
+void TumbrixProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    holdHostTempo();
+    juce::AudioProcessor::processBlockBypassed (buffer, midi);
+}
+
+void TumbrixProcessor::holdHostTempo() noexcept
 {
     if (auto* host = getPlayHead())
         if (const auto position = host->getPosition())
@@ -350,6 +356,11 @@ double TumbrixProcessor::tempoForBlock() noexcept
                 // An infinite tempo would turn every synced clock into NaN and silence the chain.
                 if (*hostBpm > hostBpmFloor && std::isfinite (*hostBpm))
                     heldHostBpm = *hostBpm;
+}
+
+double TumbrixProcessor::tempoForBlock() noexcept
+{
+    holdHostTempo();
 
     if (heldHostBpm > 0.0)
         return heldHostBpm;

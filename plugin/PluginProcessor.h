@@ -37,6 +37,12 @@ public:
     using juce::AudioProcessor::processBlock;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
+    /** The framework's bypass, which lets the input through; the host's tempo in a bypassed block is
+        held as in any other, since an LV2 host sends it only when it changes.
+    */
+    using juce::AudioProcessor::processBlockBypassed;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;
@@ -237,11 +243,13 @@ public:
 
 private:
     double tempoForBlock() noexcept;
+    void holdHostTempo() noexcept;
     void tellLv2HostEveryValue();
 
-    // The last tempo above the floor that the play head gave, in beats per minute, or 0 before the
-    // first. An LV2 host sends its position only when something changes, so the tempo it gave holds
-    // until it gives another; only a new processor forgets it. Audio thread only.
+    // The last tempo above the floor that the play head gave, in a block played or bypassed, in beats
+    // per minute, or 0 before the first. An LV2 host sends its position only when something changes,
+    // so the tempo it gave holds until it gives another; only a new processor forgets it. Audio
+    // thread only.
     double heldHostBpm = 0.0;
 
     void setRollAsGesture (int newRoll);

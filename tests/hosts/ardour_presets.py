@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """The favourites exported as LV2 presets (tumbrix-cli favourites export, in a scratch HOME) in Debian's
-Ardour, headless (ardour7-lua) on a dummy JACK server: the LV2 on a stereo track lists both presets by
-their names, loads one by its name, rolls, and saves the session; the state the plug-in itself saved
-must hold that favourite's roll, wild and twin, with mix, output and LEVEL MATCH at their defaults.
+Ardour, headless (ardour7-lua) on its own dummy audio backend: the LV2 on a stereo track lists both
+presets by their names, loads one by its name, rolls, and saves the session; the state the plug-in
+itself saved must hold that favourite's roll, wild and twin, with mix, output and LEVEL MATCH at their defaults.
 (Ardour's VST3 preset loading has the fault the README names, so the .vstpreset files are proven
 through the framework's hosting, in make host-check.)
-The JACK session and Ardour are run, retried and stopped by ardour_session.py's own functions.
+It needs no audio from outside, so it runs without JACK, as the session checks do; Ardour is run, tried
+again when its engine stalls, and stopped by ardour_session.py's own functions.
 
 Usage: ardour_presets.py BUILD_DIR"""
 

@@ -241,9 +241,9 @@ def lua_table(values):
     return ", ".join(f'["{k}"] = {v!r}' for k, v in values.items())
 
 
-def session_run(env, scratch, script, name, attempt):
-    """Runs one ardour7-lua process on Ardour's own dummy backend; returns its output, or None when its
-    engine failed."""
+def session_run(env, scratch, script, name, attempt, timeout=STEP_TIMEOUT):
+    """Runs one ardour7-lua process on Ardour's own dummy backend, for at most `timeout` seconds; returns
+    its output, or None when its engine failed."""
     path = os.path.join(scratch, f"{name}.lua")
     with open(path, "w") as f:
         f.write(script)
@@ -252,7 +252,7 @@ def session_run(env, scratch, script, name, attempt):
         lua = subprocess.Popen(["ardour7-lua", path], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                stdin=subprocess.DEVNULL, text=True, start_new_session=True)
         try:
-            out, _ = lua.communicate(timeout=STEP_TIMEOUT)
+            out, _ = lua.communicate(timeout=timeout)
         except subprocess.TimeoutExpired:
             os.killpg(lua.pid, signal.SIGKILL)
             out, _ = lua.communicate(timeout=10)
@@ -272,11 +272,11 @@ def session_run(env, scratch, script, name, attempt):
             lua.wait(timeout=10)
 
 
-def run_with_retry(env, scratch, script, name, before=None):
+def run_with_retry(env, scratch, script, name, before=None, timeout=STEP_TIMEOUT):
     for attempt in range(1, ATTEMPTS + 1):
         if before:
             before()
-        out = session_run(env, scratch, script, name, attempt)
+        out = session_run(env, scratch, script, name, attempt, timeout)
         if out is not None:
             return out
     sys.exit(f"ardour_session: {name}: the engine failed {ATTEMPTS} times")

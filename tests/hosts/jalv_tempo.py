@@ -6,6 +6,14 @@ and jack_rec records its output, once with the JACK transport stopped and once r
 plug-in a position, and with it the tempo, only when the transport changes, so in both the first echo
 must follow each click by a quarter note at 90 bpm, 2/3 s.
 
+jalv 1.6.6 activates its JACK client with the plug-in paused, and lets the plug-in run only once its
+main thread gets there; on a loaded machine JACK runs cycles in between. In those jalv works out the
+position too, dumps it and counts it as sent, but the plug-in never gets it, and jalv sends none again
+until the transport changes: the plug-in then played 120 bpm. So the transport moves only once jalv
+runs the plug-in, which its console shows by answering (it reads commands only from then on): the
+tempo master locates the transport and, for the rolling take, starts it, and the take waits for the
+position with the tempo that jalv sends then.
+
 Every process is started here and stopped by its process id, also on failure; every wait is bounded.
 
 Usage: jalv_tempo.py BUILD_DIR"""
@@ -17,7 +25,6 @@ import subprocess
 import sys
 import tempfile
 import threading
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from host_session import REC_BUFFER, JackServer, Processes, check_recording, echo_repeats, read_wav, wait_for, without_display, write_lv2_state  # noqa: E402
@@ -29,9 +36,16 @@ ROLL = 2387
 QUARTER = 60.0 / BPM
 TOLERANCE = 0.005  # seconds
 CLICK_BPM = 25
-TAKE_SECONDS = 6
+TAKE_SECONDS = 7
+# The clicks of a take's first half second are not measured: the take starts after the plug-in got the
+# tempo, and ECHO's glide from the 120 bpm it may have played before comes to rest within 0.35 s. Counted
+# in the recording's frames, which on a loaded machine fall behind the clock on the wall.
+SETTLING_SECONDS = 0.5
 JACK_TIMEOUT_MS = 10000  # a client late by less is waited for, not dropped
 STEP_TIMEOUT = 20
+START_TIMEOUT = 60  # jalv reads every installed bundle and the plug-in as it starts: slow on a loaded machine
+# Where the tempo master locates the transport once jalv runs the plug-in: any frame but 0, where it starts.
+LOCATED_FRAME = 60 * RATE
 
 
 class Said:
@@ -49,6 +63,16 @@ class Said:
                 self.log.write(chunk)
         except (OSError, ValueError):
             pass  # the process or the log closed first
+
+
+def positions(dump):
+    """The positions in jalv's dump (-d), in order: (speed, tempo in bpm or None)."""
+    found = []
+    for block in re.findall(r"## Position ##\n(.*?)\.\n", dump, re.S):
+        speed = re.search(r'time:speed\s+"?([-+0-9.eE]+)', block)
+        bpm = re.search(r'time:beatsPerMinute\s+"?([-+0-9.eE]+)', block)
+        found.append((float(speed.group(1)) if speed else None, float(bpm.group(1)) if bpm else None))
+    return found
 
 
 def take(bundle, cli, scratch, transport):
@@ -77,30 +101,41 @@ def take(bundle, cli, scratch, transport):
                            synchronous=True, timeout_ms=JACK_TIMEOUT_MS)
         jack.wait_until_running()
         # jack_transport reads its commands from stdin, which stays open so that it stays the master. The
-        # tempo comes first: a master's timebase is asked for its position once when it becomes master and
-        # then only while the transport rolls, so with the transport stopped the tempo it has then stays.
+        # tempo comes first: a master's timebase is asked for its position when it becomes master or the
+        # transport is located, and then only while the transport rolls.
         master = processes.start(["jack_transport"], env=jack.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                  stderr=subprocess.STDOUT, text=True)
-        commands = [f"tempo {BPM}", "master"] + (["play"] if transport == "rolling" else [])
-        master.stdin.write("".join(command + "\n" for command in commands))
-        master.stdin.flush()
         answered = Said(master.stdout, log)
-        # It shows its prompt again once it has done each command.
-        wait_for(lambda: answered.text.count("jack_transport> ") > len(commands), STEP_TIMEOUT, "jack_transport's commands")
-        # jalv dumps (-d) each position it sends the plug-in: the take waits for the one with the tempo.
-        # (Its output goes to a pipe, which stdio would hold back until it exits.)
+        given = []
+
+        def tell_master(*commands):
+            given.extend(commands)
+            master.stdin.write("".join(command + "\n" for command in commands))
+            master.stdin.flush()
+            # It shows its prompt again once it has done each command.
+            wait_for(lambda: answered.text.count("jack_transport> ") > len(given), STEP_TIMEOUT, "jack_transport's commands")
+
+        tell_master(f"tempo {BPM}", "master")
+        # jalv dumps (-d) each position it works out; its output goes to a pipe, which stdio would hold
+        # back until it exits. Its console reads "help" only once jalv lets the plug-in run.
         jalv = processes.start(["stdbuf", "-oL", "jalv", "-d", "-x", "-n", "tumbrix", "-l", state_folder, URI], env=jack.env,
                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         dumped = Said(jalv.stdout, log)
-        wait_for(lambda: re.search(r'time:beatsPerMinute\s+"?%d(\.0*)?"?' % BPM, dumped.text), STEP_TIMEOUT,
-                 f"jalv's position at {BPM} bpm")
+        jalv.stdin.write("help\n")
+        jalv.stdin.flush()
+        wait_for(lambda: "Commands:" in dumped.text, START_TIMEOUT, "jalv's console")
+        # Located while stopped: jackd2 1.9.21 does not locate a rolling transport.
+        running = len(dumped.text)
+        tell_master(f"locate {LOCATED_FRAME}", *(["play"] if transport == "rolling" else []))
+        speed = 1.0 if transport == "rolling" else 0.0
+        wait_for(lambda: (speed, BPM) in positions(dumped.text[running:]), STEP_TIMEOUT,
+                 f"jalv's position at {BPM} bpm with the transport {transport}")
         wait_for(lambda: {"tumbrix:audio_in_1", "tumbrix:audio_out_1"} <= set(jack.ports()), STEP_TIMEOUT, "jalv's ports")
         start(["jack_metro", "-n", "metro", "-b", str(CLICK_BPM), "-f", "1000", "-A", "0.5", "-D", "10"])
         click = f"metro:{CLICK_BPM}_bpm"
         wait_for(lambda: click in jack.ports(), STEP_TIMEOUT, "jack_metro's port")
         for target in ("tumbrix:audio_in_1", "tumbrix:audio_in_2"):
             jack.connect(click, target)
-        time.sleep(0.5)
         out = os.path.join(scratch, f"{transport}.wav")
         rec_log = os.path.join(scratch, f"jack_rec-{transport}.log")
         with open(rec_log, "w") as rec_out:
@@ -116,7 +151,7 @@ def take(bundle, cli, scratch, transport):
             jack.remove_leftovers()
         log.close()
     (output, dry), rate = read_wav(out)
-    return echo_repeats(dry, output, rate)
+    return echo_repeats(dry, output, rate, settling=SETTLING_SECONDS)
 
 
 def main():

@@ -16,11 +16,13 @@ constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
 /** What the host does before one block: its play head's answer, or a call a host makes between
-    blocks.
+    blocks. A bypassed block goes through the framework's bypass with a tempo, where the chain does not
+    run and so plays no tempo.
 */
 enum class Host
 {
     tempo,
+    bypassedWithTempo,
     positionWithoutTempo,
     noPosition,
     noPlayHead,
@@ -87,7 +89,7 @@ TEST_P (HeldTempo, EachBlockPlaysTheLastTempoTheHostGave)
         p.setPlayHead (step.host == Host::noPlayHead ? nullptr : &playHead);
         playHead.position = {};
 
-        if (step.host == Host::tempo)
+        if (step.host == Host::tempo || step.host == Host::bypassedWithTempo)
         {
             juce::AudioPlayHead::PositionInfo info;
             info.setBpm (step.hostBpm);
@@ -109,7 +111,11 @@ TEST_P (HeldTempo, EachBlockPlaysTheLastTempoTheHostGave)
 
         block.clear();
         const double before = p.chain.get<tumbrix::blocks::Pulse>().divisionPhase();
-        p.processBlock (block, midi);
+        if (step.host == Host::bypassedWithTempo)
+            p.processBlockBypassed (block, midi);
+        else
+            p.processBlock (block, midi);
+
         const double after = p.chain.get<tumbrix::blocks::Pulse>().divisionPhase();
 
         EXPECT_NEAR (bpmPlayed (before, after, beats), step.expectedBpm, 1.0e-6) << "block " << i;
@@ -141,6 +147,12 @@ INSTANTIATE_TEST_SUITE_P (
         HeldTempoCase { "OwnTempoUntilTheHostGivesOne",
                         75,
                         { { Host::noPlayHead, 0, 75 }, { Host::noPosition, 0, 75 }, { Host::tempo, nan, 75 }, { Host::tempo, 133, 133 }, { Host::noPosition, 0, 133 } } },
+        HeldTempoCase { "TempoOfABypassedBlockHeld",
+                        120,
+                        { { Host::bypassedWithTempo, 75, 0 }, { Host::noPosition, 0, 75 }, { Host::tempo, 90, 90 }, { Host::bypassedWithTempo, 140, 0 }, { Host::noPosition, 0, 140 } } },
+        HeldTempoCase { "NoTempoInABypassedBlockReplacesIt",
+                        120,
+                        { { Host::tempo, 90, 90 }, { Host::bypassedWithTempo, 20, 0 }, { Host::bypassedWithTempo, nan, 0 }, { Host::bypassedWithTempo, infinity, 0 }, { Host::noPosition, 0, 90 } } },
         HeldTempoCase { "OwnTempoAtTheFloorPlaysTheFallback", 20, { { Host::noPosition, 0, 120 }, { Host::tempo, 60, 60 } } },
         HeldTempoCase { "OwnTempoNotANumberPlaysTheFallback", nan, { { Host::noPlayHead, 0, 120 } } }),
     [] (const auto& caseInfo)

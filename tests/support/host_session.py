@@ -4,8 +4,7 @@ bounded waits; and the windows found on the virtual display with xdotool.
 
 Also the plug-in's state in an LV2 state folder, and the echo's repeat time measured from a recording.
 
-Imported by tests/host/standalone_check.py, tests/signup_e2e.py, tests/hosts/ardour_session.py,
-tests/hosts/ardour_tempo.py, tests/hosts/jalv_click.py, tests/hosts/jalv_tempo.py and
+Imported by tests/host/standalone_check.py, tests/signup_e2e.py, the checks in tests/hosts and
 bench/editor_host_cpu.py, each of which puts this folder on its path.
 """
 
@@ -269,22 +268,32 @@ def write_lv2_state(folder, uri, state):
         f.write(prefixes + f'<> a pset:Preset ; lv2:appliesTo <{uri}> ;\n\tstate:state [ <{uri}:StateString> "{juce_base64(state)}" ] .\n')
 
 
-def echo_repeats(click, out, rate, shortest=0.3, longest=1.0):
+def arrival(signal, start, end):
+    """Where a burst begins between start and end: the first sample that reaches half the loudest there.
+    jack_metro's click is a flat burst of a tone, so the place of its loudest sample is any of its cycles,
+    and a shift of a sample or two (where ECHO's glide to a new tempo comes to rest, in single precision,
+    short of its target: two samples at 90 bpm) moved it by up to 10 ms; where the burst begins moves
+    by no more than the shift."""
+    half = 0.5 * max(abs(v) for v in signal[start:end])
+    return next(i for i in range(start, end) if abs(signal[i]) >= half)
+
+
+def echo_repeats(click, out, rate, shortest=0.3, longest=1.0, settling=0.0):
     """How long after each click of the dry click track its first echo comes in the output, in
-    seconds: from the output's loudest sample within 20 ms of the click's onset (the click as the
-    effects before the echo shaped it) to its loudest between `shortest` and `longest` seconds
-    later. Clicks too near the end to have the whole window are left out."""
+    seconds: from where the click begins in the output, within 20 ms of its onset in the dry track (the
+    click as the effects before the echo shaped it), to where the echo begins between `shortest` and
+    `longest` seconds later. Clicks in the first `settling` seconds, and those too near the end to have
+    the whole window, are left out."""
     threshold = 0.25 * max(map(abs, click))
     quiet = rate // 2
     onsets = [i for i in range(1, len(click)) if abs(click[i]) > threshold and abs(click[i - 1]) <= threshold
               and all(abs(v) <= threshold for v in click[max(0, i - quiet):i])]
     repeats = []
     for onset in onsets:
-        if onset + int(longest * rate) + rate // 50 > len(out):
+        if onset < settling * rate or onset + int(longest * rate) + rate // 50 > len(out):
             continue
-        peak = max(range(onset, onset + rate // 50), key=lambda i: abs(out[i]))
-        window = range(peak + int(shortest * rate), peak + int(longest * rate))
-        repeats.append((max(window, key=lambda i: abs(out[i])) - peak) / rate)
+        begins = arrival(out, onset, onset + rate // 50)
+        repeats.append((arrival(out, begins + int(shortest * rate), begins + int(longest * rate)) - begins) / rate)
     return repeats
 
 
