@@ -15,7 +15,7 @@ namespace
     std::atomic<int> signalPipe { -1 };
     static_assert (std::atomic<int>::is_always_lock_free, "the signal handler may use only a lock-free atomic");
 
-    extern "C" void writeToSignalPipe (int)
+    void writeToSignalPipe (int)
     {
         const int savedErrno = errno;
         const int fd = signalPipe.load();
