@@ -32,16 +32,20 @@ namespace
     // for little...
     static constexpr double audioToBelieveSeconds = 0.5;
     static constexpr double recentLevelSeconds = 4.0;
-    // ...and this share of the window's unit (a bar, or the slowest cycle), so that the trim does not
-    // follow the first half of a slow sweep, but no more than this, in seconds.
-    static constexpr double unitShareToBelieve = 0.5;
+    // ...and the whole of the window's unit (a bar, or the slowest cycle), but no more than this, in
+    // seconds: part of a bar misleads, as a bass line through a high pass whose low notes come first,
+    // and so does the first half of a slow sweep.
     static constexpr double longestToBelieveSeconds = 2.0;
 
     // The believed level passes a smoothing of this time constant, in seconds of music, before the
     // trim follows it...
     static constexpr double smoothingSeconds = 0.4;
-    // ...and the trim sets off towards it only when it is further away than this, in dB.
+    // ...and the trim sets off towards it only when it is further away than this, in dB...
     static constexpr double setOffDecibels = 0.5;
+    // ...or, to turn back within this long of music after its last glide, further than this: an
+    // early measure that overshot is not chased back and forth.
+    static constexpr double turnBackSeconds = 4.0;
+    static constexpr double turnBackDecibels = 2.5;
 
     // A segment whose dry input is quieter than this, in power per sample and channel, is silence...
     static constexpr double quietPower = 1.0e-6; // -60 dBFS
@@ -129,6 +133,8 @@ void LevelMatchTrim::restart (float tableGain) noexcept
     step = 0.0f;
     smoothedDecibels = trimDecibels = 0.0;
     gliding = false;
+    lastWay = 0.0;
+    standingSegments = 0;
 }
 
 void LevelMatchTrim::setTableGain (float tableGain) noexcept
@@ -272,25 +278,35 @@ void LevelMatchTrim::glide() noexcept
     const double wanted = measured - tableDecibels;
 
     // How much of the music has been heard: the audio, at its recent level, against the half second it
-    // takes, and the span against the share of the unit it takes.
+    // takes, and the span against the whole unit (at most two seconds).
     const double secondsPerSegment = segmentFrames / rate;
     const double heardAudio = std::min ((double) span, dryPower / recentPower) * secondsPerSegment;
-    const double unitToBelieve = std::min (unitShareToBelieve * cycle * secondsPerSegment, longestToBelieveSeconds);
+    const double unitToBelieve = std::min (cycle * secondsPerSegment, longestToBelieveSeconds);
     const double belief = std::min ({ 1.0, heardAudio / audioToBelieveSeconds, span * secondsPerSegment / unitToBelieve });
 
     smoothedDecibels += (belief * wanted - smoothedDecibels) * smoothingPerSegment;
 
-    // Sets off only for more than a wavering, then glides at no more than the steepest rate until it
-    // has caught the believed level up, and stands there until that is more than a wavering away again.
+    // Sets off only for more than a wavering (or, soon after a glide the other way, for more than an
+    // overshoot), then glides at no more than the steepest rate until it has caught the believed level
+    // up, and stands there until that is more than a wavering away again.
     const double away = smoothedDecibels - trimDecibels;
     const double steepest = glideDecibelsPerSecond * secondsPerSegment;
     const double standing = trimDecibels;
-    gliding = gliding || std::abs (away) > setOffDecibels;
+
+    if (! gliding && standingSegments * secondsPerSegment < turnBackSeconds)
+        ++standingSegments;
+    else if (! gliding)
+        lastWay = 0.0;
+
+    const bool turningBack = away * lastWay < 0.0;
+    gliding = gliding || std::abs (away) > (turningBack ? turnBackDecibels : setOffDecibels);
 
     if (gliding)
     {
         trimDecibels += std::clamp (away, -steepest, steepest);
         gliding = std::abs (away) > steepest;
+        lastWay = away > 0.0 ? 1.0 : -1.0;
+        standingSegments = 0;
     }
 
     trimDecibels = std::clamp (trimDecibels, -limit - tableDecibels, limit - tableDecibels);

@@ -23,12 +23,14 @@ namespace tumbrix
     The trim glides, in dB, at no more than 12 dB a second towards the measured level, believed in
     proportion to how much of the music has been heard since the throw: half a second of audio,
     counted at the input's recent level so that a pause or a quiet passage counts for little, and
-    half the window's unit (half a bar, or of a slower cycle such as a filter's sweep), at most two
-    seconds. Until then the gain leans on the table's, where a throw starts, and a few drum hits or a
-    sweep's first half cannot swing it. The believed level passes a smoothing of 0.4 s of music before
-    the trim follows it. The trim sets off only when that is more than 0.5 dB away, glides until it
-    has caught it up and stands there, within 0.5 dB of it, until it is more than that away again: it
-    never hunts back and forth around a level that merely wavers.
+    the whole of the window's unit (a bar, or a slower cycle such as a filter's sweep), at most two
+    seconds. Until then the gain leans on the table's, where a throw starts, and a few drum hits, the
+    first notes of a bar or a sweep's first half cannot swing it. The believed level passes a
+    smoothing of 0.4 s of music before the trim follows it. The trim sets off only when that is more
+    than 0.5 dB away, glides until it has caught it up and stands there, within 0.5 dB of it, until it
+    is more than that away again: it never hunts back and forth around a level that merely wavers.
+    Within 4 s of music after a glide, it turns back only for more than 2.5 dB, so that an early
+    measure that overshot is not chased back and forth.
 
     A segment whose dry input is quiet (below -60 dBFS) is left out of the glide, so the trim holds
     through silence and never lifts an ECHO or SPACE tail; one whose effected signal is not finite is
@@ -110,10 +112,14 @@ private:
     double recentLength = 1.0;
 
     // The glide, in dB on top of the table's gain: the believed level after its smoothing, the trim,
-    // and whether the trim is on its way to the believed level. The smoothing's factor per segment.
+    // and whether the trim is on its way to the believed level; the way of its last glide (+1 up, -1
+    // down, 0 none within the time to turn back) and the segments of music it has stood since, up to
+    // that time. The smoothing's factor per segment.
     double smoothedDecibels = 0.0;
     double trimDecibels = 0.0;
     bool gliding = false;
+    double lastWay = 0.0;
+    int standingSegments = 0;
     double smoothingPerSegment = 0.0;
 
     // The segment being filled: the power of each of its samples, both channels, and how many it holds.

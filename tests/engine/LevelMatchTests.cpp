@@ -466,6 +466,57 @@ INSTANTIATE_TEST_SUITE_P (LevelMatch,
                           [] (const auto& p)
                           { return std::string (p.param.name); });
 
+// Settled, the trim meets a change of the effected signal: the other way within 4 s of music after
+// its glide, it turns back only for more than 2.5 dB (an early measure that overshot is not chased
+// back and forth); onwards, or once it has stood that long, it follows any change past its
+// half-decibel wavering.
+namespace
+{
+struct TurnCase
+{
+    const char* name;
+    float laterWetFactor; // the effected signal against the dry after the change (before it: 0.5)
+    double standSeconds; // how long the settled trim stands before the change
+    bool follows;
+};
+
+void PrintTo (const TurnCase& c, std::ostream* os) { *os << c.name; }
+
+class LevelMatchTurn : public ::testing::TestWithParam<TurnCase>
+{
+};
+} // namespace
+
+TEST_P (LevelMatchTurn, TurnsBackSoonOnlyForMoreThanAnOvershoot)
+{
+    const auto& c = GetParam();
+    tumbrix::LevelMatchTrim trim;
+    trim.prepare (levelMatch::referenceRate);
+    trim.restart (1.0f);
+    const double settled = settledTotalDecibels (trim, 0.5f, 3.0 + c.standSeconds);
+    ASSERT_NEAR (settled, 6.0206, standsWithinDecibels);
+
+    // Long enough for the window to hold only the changed signal, and the smoothing most of the way.
+    const double wanted = -20.0 * std::log10 ((double) c.laterWetFactor);
+    const double total = settledTotalDecibels (trim, c.laterWetFactor, 2.5);
+
+    if (c.follows)
+        EXPECT_NEAR (total, wanted, 2.0 * standsWithinDecibels);
+    else
+        EXPECT_EQ (total, settled) << "turned back for less than 2.5 dB";
+
+    EXPECT_NEAR (settledTotalDecibels (trim, c.laterWetFactor, 4.0), wanted, standsWithinDecibels) << "4 s of music later";
+}
+
+INSTANTIATE_TEST_SUITE_P (LevelMatch,
+                          LevelMatchTurn,
+                          ::testing::Values (TurnCase { "TwoDecibelsBackSoonIsLeft", 0.5f * 1.2589f, 0.0, false },
+                                             TurnCase { "FourDecibelsBackSoonIsFollowed", 0.5f * 1.5849f, 0.0, true },
+                                             TurnCase { "TwoDecibelsOnwardsSoonIsFollowed", 0.5f / 1.2589f, 0.0, true },
+                                             TurnCase { "TwoDecibelsBackLaterIsFollowed", 0.5f * 1.2589f, 5.0, true }),
+                          [] (const auto& p)
+                          { return std::string (p.param.name); });
+
 //==============================================================================
 // The trim in the chain, over music.
 namespace
@@ -576,8 +627,8 @@ TEST (LevelMatchTrim, SameWhereverTheChunksAreCut)
 {
     // The trim counts its segments from the restart, not from the chunks: fed the same signals in
     // chunks of 1, of 32 and 5 by turns (a host block of 37), and of 32, it gives the same factors.
-    const auto dry = music (2, 37 * 512);
-    auto wet = music (1, 37 * 512);
+    const auto dry = music (2, 4 * 37 * 512);
+    auto wet = music (1, 4 * 37 * 512);
     const auto factorsInChunksOf = [&] (std::initializer_list<int> sizes)
     {
         tumbrix::LevelMatchTrim trim;
@@ -768,26 +819,27 @@ TEST (LevelMatchTrim, WildChangeMovesTheTableUnderTheTrim)
 
 TEST (LevelMatchTrim, ThrowStartsAgainWildKeepsTheWindow)
 {
-    auto input = music (1, (int) (6.0 * musicRate));
+    // The bass line, which the table misses by far for this roll: the trim has moved by the throw.
+    auto input = music (0, (int) (6.0 * musicRate));
     ChainRig rig;
     rig.settings.roll = 2894;
     rig.settings.match = true;
     const int second = (int) musicRate;
-    rig.play (input, 0, second);
+    rig.play (input, 0, 2 * second);
     const int heard = rig.chain.levelMatchTrim().filledSegments();
     ASSERT_GT (heard, 0);
     ASSERT_NE (rig.chain.levelMatchTrim().currentTrim(), 1.0f);
 
     // A wild change keeps what was heard and goes on filling the window.
     rig.settings.wild = 0.8f;
-    rig.play (input, second, second);
+    rig.play (input, 2 * second, second);
     EXPECT_GT (rig.chain.levelMatchTrim().filledSegments(), heard);
 
     // A throw: the trim stands at 0 dB with an empty window at the swap, under the fade.
     rig.settings.roll = 7;
-    int at = 2 * second;
+    int at = 3 * second;
 
-    while (rig.chain.changePending() || at == 2 * second)
+    while (rig.chain.changePending() || at == 3 * second)
     {
         rig.play (input, at, tumbrix::maxChunk);
         at += tumbrix::maxChunk;
@@ -810,6 +862,8 @@ struct ThrowCase
     double wetDecibels; // the effected signal against the dry, after the throw
     int lateMs; // how late each hit reaches the effected side, as an echo's does
     double tableDecibels; // the new recipe's table gain, where the throw starts
+    double barStartDecibels = 0.0; // more on the effected side over the first half of each bar after
+        // the throw, as a high pass over a bass line whose low notes come first
 };
 
 void PrintTo (const ThrowCase& c, std::ostream* os) { *os << c.name; }
@@ -843,11 +897,13 @@ juce::AudioBuffer<float> drumLikeFixture (int frames)
 TEST_P (LevelMatchThrow, GlidesToTheLevelNoFasterThanTheDocumentedRateAndNeverBack)
 {
     // A second of the roll before, whose effected signal is 6 dB up, then the throw: the trim starts
-    // again from the table's gain and must reach the level the new effected signal asks for, the dry
-    // level within the +-24 dB limit, never moving faster than the documented rate, never ahead of a
-    // glide at that rate from the throw, never past the level and never back.
+    // again from the table's gain and must reach the level the new effected signal asks for over whole
+    // bars, the dry level within the +-24 dB limit, never moving faster than the documented rate, never
+    // ahead of a glide at that rate from the throw, never past the level and never back. It has 6 s
+    // to get there: the fixture's music is its hits, and the gaps between them count for nothing.
     const auto& c = GetParam();
-    const int before = (int) musicRate, after = (int) (4.0 * musicRate), late = c.lateMs * (int) musicRate / 1000;
+    const int before = (int) musicRate, after = (int) (6.0 * musicRate), late = c.lateMs * (int) musicRate / 1000;
+    const int halfBar = (int) (2.0 * 60.0 / musicBpm * musicRate);
     const auto dry = drumLikeFixture (before + after);
     juce::AudioBuffer<float> wet (2, before + after);
 
@@ -856,7 +912,8 @@ TEST_P (LevelMatchThrow, GlidesToTheLevelNoFasterThanTheDocumentedRateAndNeverBa
         {
             const bool thrown = i >= before;
             const int from = thrown ? i - late : i;
-            const double factor = juce::Decibels::decibelsToGain (thrown ? c.wetDecibels : 6.0);
+            const bool barStart = thrown && ((i - before) / halfBar) % 2 == 0;
+            const double factor = juce::Decibels::decibelsToGain (thrown ? c.wetDecibels + (barStart ? c.barStartDecibels : 0.0) : 6.0);
             wet.setSample (ch, i, from >= before || ! thrown ? (float) (factor * dry.getSample (ch, from)) : 0.0f);
         }
 
@@ -881,7 +938,9 @@ TEST_P (LevelMatchThrow, GlidesToTheLevelNoFasterThanTheDocumentedRateAndNeverBa
             gains.push_back (juce::Decibels::gainToDecibels ((double) factors.back()) + c.tableDecibels);
     }
 
-    const double target = juce::jlimit (-24.0, 24.0, -c.wetDecibels);
+    // Each half bar holds the same hits: over a bar, the effected power is the mean of its halves'.
+    const double barDecibels = c.wetDecibels + 10.0 * std::log10 ((std::pow (10.0, c.barStartDecibels / 10.0) + 1.0) / 2.0);
+    const double target = juce::jlimit (-24.0, 24.0, -barDecibels);
     const double way = target > c.tableDecibels ? 1.0 : -1.0;
     const double perSegment = glideDecibelsPerSecond * tumbrix::maxChunk / musicRate;
     double travel = 0.0;
@@ -897,7 +956,7 @@ TEST_P (LevelMatchThrow, GlidesToTheLevelNoFasterThanTheDocumentedRateAndNeverBa
     }
 
     EXPECT_LE (travel - std::abs (gains.back() - gains.front()), 0.05) << "back and forth";
-    EXPECT_NEAR (gains.back(), target, standsWithinDecibels) << "4 s after the throw";
+    EXPECT_NEAR (gains.back(), target, standsWithinDecibels) << "6 s after the throw";
 }
 
 INSTANTIATE_TEST_SUITE_P (LevelMatch,
@@ -907,7 +966,9 @@ INSTANTIATE_TEST_SUITE_P (LevelMatch,
                                              ThrowCase { "EveryHitReachesTheEffectLate", -6.0, 150, 0.0 },
                                              ThrowCase { "TheTableAlmostRight", -4.0, 20, 3.0 },
                                              ThrowCase { "TheTableRight", -5.0, 0, 5.0 },
-                                             ThrowCase { "PastTheLimit", -40.0, 60, 5.0 }),
+                                             ThrowCase { "PastTheLimit", -40.0, 60, 5.0 },
+                                             ThrowCase { "TheBarStartsQuieter", -6.0, 0, 0.0, -10.0 },
+                                             ThrowCase { "TheBarStartsLouder", -6.0, 20, 2.0, 6.0 }),
                           [] (const auto& p)
                           { return std::string (p.param.name); });
 
