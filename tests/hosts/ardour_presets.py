@@ -21,7 +21,7 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from ardour_session import LUA_COMMON, RATE, URI, lv2_state, run_with_retry, same_values  # noqa: E402
-from host_session import without_display  # noqa: E402
+from host_session import finish, without_display  # noqa: E402
 
 STEP_TIMEOUT = 60
 FAVOURITES = [
@@ -117,12 +117,8 @@ def main():
             failures.append("no session file saved")
         if failures:
             sys.stderr.write(out[-4000:])
-    if failures:
-        for failure in failures:
-            print("FAIL: " + failure, file=sys.stderr)
-        sys.exit(1)
-    print("ardour_presets: Ardour listed the exported LV2 presets by name, loaded one, and the plug-in played and saved "
-          "the favourite's roll, wild and twin")
+    finish(failures, "ardour_presets: Ardour listed the exported LV2 presets by name, loaded one, and the plug-in played and saved "
+                     "the favourite's roll, wild and twin")
 
 
 if __name__ == "__main__":

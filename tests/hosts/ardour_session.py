@@ -28,7 +28,7 @@ import tempfile
 import xml.etree.ElementTree as ElementTree
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from host_session import without_display  # noqa: E402
+from host_session import finish, without_display  # noqa: E402
 
 URI = "https://quorvel.example/plugins/tumbrix"
 RATE = 48000
@@ -282,19 +282,31 @@ def run_with_retry(env, scratch, script, name, before=None, timeout=STEP_TIMEOUT
     sys.exit(f"ardour_session: {name}: the engine failed {ATTEMPTS} times")
 
 
-def main():
-    build = sys.argv[1] if len(sys.argv) > 1 else "build"
+def built_release(build):
+    """The build's folder of release bundles, once the LV2 and the VST3 are both there."""
     release = os.path.join(build, "Tumbrix_artefacts", "Release")
     for bundle in ("LV2/Tumbrix.lv2", "VST3/Tumbrix.vst3"):
         if not os.path.isdir(os.path.join(release, bundle)):
             sys.exit(f"{bundle} is missing; build first")
+    return release
+
+
+def home_with_bundles(scratch, release):
+    """A HOME in the scratch folder whose ~/.lv2 and ~/.vst3 link to the built bundles."""
+    home = os.path.join(scratch, "home")
+    for kind, bundle in ((".lv2", "LV2/Tumbrix.lv2"), (".vst3", "VST3/Tumbrix.vst3")):
+        os.makedirs(os.path.join(home, kind))
+        os.symlink(os.path.abspath(os.path.join(release, bundle)), os.path.join(home, kind, os.path.basename(bundle)))
+    return home
+
+
+def main():
+    build = sys.argv[1] if len(sys.argv) > 1 else "build"
+    release = built_release(build)
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("ardour_session: terminated"))
     failures = []
     with tempfile.TemporaryDirectory() as scratch:
-        home = os.path.join(scratch, "home")
-        for kind, bundle in ((".lv2", "LV2/Tumbrix.lv2"), (".vst3", "VST3/Tumbrix.vst3")):
-            os.makedirs(os.path.join(home, kind))
-            os.symlink(os.path.abspath(os.path.join(release, bundle)), os.path.join(home, kind, os.path.basename(bundle)))
+        home = home_with_bundles(scratch, release)
         env = dict(without_display(), HOME=home,
                    LV2_PATH=":".join([os.path.join(home, ".lv2")] +
                                      [d for d in ("/usr/lib/lv2", "/usr/local/lib/lv2") if os.path.isdir(d)]))
@@ -422,12 +434,8 @@ def main():
                 failures.append(f"third process: no '{expected_line}'")
         if failures:
             sys.stderr.write(out[-4000:])
-    if failures:
-        for failure in failures:
-            print("FAIL: " + failure, file=sys.stderr)
-        sys.exit(1)
-    print("ardour_session: Ardour inserted the LV2 and the VST3, rolled, saved, and a second process reloaded "
-          "both with their values; a session saved before LEVEL MATCH came back with its five values and it off")
+    finish(failures, "ardour_session: Ardour inserted the LV2 and the VST3, rolled, saved, and a second process reloaded "
+                     "both with their values; a session saved before LEVEL MATCH came back with its five values and it off")
 
 
 if __name__ == "__main__":

@@ -28,8 +28,8 @@ from array import array
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from ardour_session import LUA_COMMON, run_with_retry  # noqa: E402
-from host_session import arrival, echo_repeats, without_display  # noqa: E402
+from ardour_session import LUA_COMMON, built_release, home_with_bundles, run_with_retry  # noqa: E402
+from host_session import arrival, echo_repeats, finish, without_display  # noqa: E402
 
 URI = "https://quorvel.example/plugins/tumbrix"
 RATE = 48000
@@ -130,17 +130,11 @@ def clicks_of(out):
 
 def main():
     build = sys.argv[1] if len(sys.argv) > 1 else "build"
-    release = os.path.join(build, "Tumbrix_artefacts", "Release")
-    for bundle in ("LV2/Tumbrix.lv2", "VST3/Tumbrix.vst3"):
-        if not os.path.isdir(os.path.join(release, bundle)):
-            sys.exit(f"{bundle} is missing; build first")
+    release = built_release(build)
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("ardour_tempo: terminated"))
     failures = []
     with tempfile.TemporaryDirectory() as scratch:
-        home = os.path.join(scratch, "home")
-        for kind, bundle in ((".lv2", "LV2/Tumbrix.lv2"), (".vst3", "VST3/Tumbrix.vst3")):
-            os.makedirs(os.path.join(home, kind))
-            os.symlink(os.path.abspath(os.path.join(release, bundle)), os.path.join(home, kind, os.path.basename(bundle)))
+        home = home_with_bundles(scratch, release)
         # Ardour finds Lua processors in its configuration's scripts folder.
         shutil.copytree(SCRIPTS, os.path.join(home, ".config", "ardour7", "scripts"))
         env = dict(without_display(), HOME=home,
@@ -182,11 +176,7 @@ def main():
             failures.append(f"{kind}, {transport}: only {len(repeats)} clicks measured")
         elif any(abs(r - QUARTER) > TOLERANCE for r in repeats):
             failures.append(f"{kind}, {transport}: the echo repeats after {shown} s, not {QUARTER:.4f} s (a quarter at {BPM} bpm)")
-    if failures:
-        for failure in failures:
-            print("FAIL: " + failure, file=sys.stderr)
-        sys.exit(1)
-    print(f"ardour_tempo: at {BPM} bpm the LV2 and the VST3 repeat a quarter note, {QUARTER:.3f} s, with the transport rolling and stopped")
+    finish(failures, f"ardour_tempo: at {BPM} bpm the LV2 and the VST3 repeat a quarter note, {QUARTER:.3f} s, with the transport rolling and stopped")
 
 
 if __name__ == "__main__":

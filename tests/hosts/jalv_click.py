@@ -26,7 +26,7 @@ import wave
 from array import array
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from host_session import JackServer, Processes, start_xvfb_with_screen, wait_for, without_display  # noqa: E402
+from host_session import JackServer, Processes, finish, start_xvfb_with_screen, wait_for, without_display  # noqa: E402
 
 URI = "https://quorvel.example/plugins/tumbrix"
 RATE = 48000
@@ -270,13 +270,9 @@ def main():
                 print(f"jalv_click: the plug-in told jalv {told} as it started")
                 if told != DEFAULTS:
                     failures.append(f"the plug-in told jalv {told} as it started, not its values {DEFAULTS}")
-    if failures:
-        for failure in failures:
-            print("FAIL: " + failure, file=sys.stderr)
-        sys.exit(1)
-    print(f"jalv_click: jalv played the LV2 and its output carries the processed click; the plug-in told jalv.gtk3 "
-          f"its values; {TYPED} typed into the whole-number Roll field and a step up reached the plug-in as integers "
-          f"and roll {SHOWN} played; its switches are switches")
+    finish(failures, f"jalv_click: jalv played the LV2 and its output carries the processed click; the plug-in told jalv.gtk3 "
+                     f"its values; {TYPED} typed into the whole-number Roll field and a step up reached the plug-in as integers "
+                     f"and roll {SHOWN} played; its switches are switches")
 
 
 if __name__ == "__main__":

@@ -22,7 +22,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from host_session import JackServer, Processes, start_xvfb, wait_for, without_display  # noqa: E402
+from host_session import JackServer, Processes, finish, start_xvfb, wait_for, without_display  # noqa: E402
 from jalv_click import BPM, CLICK_MS, RATE, URI, read  # noqa: E402
 
 STEP_TIMEOUT = 20
@@ -248,12 +248,8 @@ def main():
         for key, value in expected.items():
             if values.get(key) != value:
                 failures.append(f"the plug-in reports {key} {values.get(key)} after the preset, not the favourite's {value}")
-    if failures:
-        for failure in failures:
-            print("FAIL: " + failure, file=sys.stderr)
-        sys.exit(1)
-    print("jalv_presets: the exported LV2 presets are listed by lv2info and jalv, jalv's preset command plays the "
-          "favourite's roll, and the plug-in holds the favourite's roll, wild and twin after jalv.gtk3 loads the other")
+    finish(failures, "jalv_presets: the exported LV2 presets are listed by lv2info and jalv, jalv's preset command plays the "
+                     "favourite's roll, and the plug-in holds the favourite's roll, wild and twin after jalv.gtk3 loads the other")
 
 
 if __name__ == "__main__":

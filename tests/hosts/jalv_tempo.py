@@ -27,7 +27,7 @@ import tempfile
 import threading
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from host_session import REC_BUFFER, JackServer, Processes, check_recording, echo_repeats, read_wav, wait_for, without_display, write_lv2_state  # noqa: E402
+from host_session import REC_BUFFER, JackServer, Processes, check_recording, echo_repeats, finish, read_wav, wait_for, without_display, write_lv2_state  # noqa: E402
 
 URI = "https://quorvel.example/plugins/tumbrix"
 RATE = 48000
@@ -177,12 +177,8 @@ def main():
                 failures.append(f"{transport}: only {len(repeats)} clicks measured")
             elif any(abs(r - QUARTER) > TOLERANCE for r in repeats):
                 failures.append(f"{transport}: the echo repeats after {shown} s, not {QUARTER:.4f} s (a quarter at {BPM} bpm)")
-    if failures:
-        for failure in failures:
-            print("FAIL: " + failure, file=sys.stderr)
-        sys.exit(1)
-    print(f"jalv_tempo: under a JACK tempo master at {BPM} bpm the LV2 repeats a quarter note, {QUARTER:.3f} s, "
-          "with the transport stopped and rolling")
+    finish(failures, f"jalv_tempo: under a JACK tempo master at {BPM} bpm the LV2 repeats a quarter note, {QUARTER:.3f} s, "
+                     "with the transport stopped and rolling")
 
 
 if __name__ == "__main__":

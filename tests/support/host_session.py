@@ -13,6 +13,7 @@ import os
 import signal
 import struct
 import subprocess
+import sys
 import time
 import wave
 from array import array
@@ -319,3 +320,12 @@ def read_wav(path):
             raise ValueError(f"{path}: not 16-bit")
         samples = array("h", take.readframes(take.getnframes()))
     return [[v / 32768.0 for v in samples[c::channels]] for c in range(channels)], rate
+
+
+def finish(failures, passed):
+    """Ends a check: each failure on stderr and status 1, or the line saying what passed."""
+    if failures:
+        for failure in failures:
+            print("FAIL: " + failure, file=sys.stderr)
+        sys.exit(1)
+    print(passed)
