@@ -32,10 +32,10 @@ LOADED = FAVOURITES[1]
 
 LUA_PRESETS = LUA_COMMON + """
 create_session("@DIR@", "tumbrix", @RATE@)
-if not Session then print("CHECK no session") quit() end
+if not Session then print("CHECK no session") error("stopped", 0) end
 local track = Session:new_audio_track(2, 2, nil, 1, "Dice", -1, ARDOUR.TrackMode.Normal, true):front()
 local lv2 = ARDOUR.LuaAPI.new_plugin(Session, "@URI@", ARDOUR.PluginType.LV2, "")
-if lv2:isnil() then print("CHECK plug-in not found") quit() end
+if lv2:isnil() then print("CHECK plug-in not found") error("stopped", 0) end
 print("CHECK insert lv2 " .. track:add_processor_by_index(lv2, 0, nil, true))
 local plugin = lv2:to_insert():plugin(0)
 for preset in plugin:get_info():get_presets(false):iter() do

@@ -25,6 +25,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 import xml.etree.ElementTree as ElementTree
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
@@ -52,13 +53,15 @@ def vst3_normalised(name, plain):
     return (plain - low) / (high - low)
 
 
+# A check that cannot go on stops with error(): ardour7-lua's quit() ends the process only once the
+# script has run to its end, so everything after it would still run on what was not there.
 LUA_COMMON = """
 local backend = AudioEngine:set_backend("None (Dummy)", "", "")
-if backend:isnil() then print("CHECK no dummy backend") quit() end
+if backend:isnil() then print("CHECK no dummy backend") error("stopped", 0) end
 backend:set_device_name("Silence")
 backend:set_sample_rate(@RATE@)
 backend:set_buffer_size(1024)
-if AudioEngine:start(false) ~= 0 or not AudioEngine:running() then print("CHECK engine not running") quit() end
+if AudioEngine:start(false) ~= 0 or not AudioEngine:running() then print("CHECK engine not running") error("stopped", 0) end
 
 function dump(track)
   for i = 0, 7 do
@@ -84,7 +87,7 @@ function roll_for(samples)
   end
   print("CHECK engine stalled")
   close_session()
-  quit()
+  error("stopped", 0)
 end
 
 function set_named(proc, values)
@@ -109,12 +112,12 @@ function shown(label, proc)
 end
 
 create_session("@DIR@", "tumbrix", @RATE@)
-if not Session then print("CHECK no session") quit() end
+if not Session then print("CHECK no session") error("stopped", 0) end
 local track = Session:new_audio_track(2, 2, nil, 1, "Dice", -1, ARDOUR.TrackMode.Normal, true):front()
 local lv2 = ARDOUR.LuaAPI.new_plugin(Session, "@URI@", ARDOUR.PluginType.LV2, "")
 local vst = ARDOUR.LuaAPI.new_plugin(Session, "Tumbrix", ARDOUR.PluginType.VST3, "")
 local announcer = ARDOUR.LuaAPI.new_plugin(Session, "@ANNOUNCER@", ARDOUR.PluginType.LV2, "")
-if lv2:isnil() or vst:isnil() or announcer:isnil() then print("CHECK plug-in not found") quit() end
+if lv2:isnil() or vst:isnil() or announcer:isnil() then print("CHECK plug-in not found") error("stopped", 0) end
 print("CHECK insert lv2 " .. track:add_processor_by_index(lv2, 0, nil, true))
 print("CHECK insert vst3 " .. track:add_processor_by_index(vst, 1, nil, true))
 print("CHECK insert announcer " .. track:add_processor_by_index(announcer, 2, nil, true))
@@ -136,9 +139,9 @@ print("CHECK done")
 
 LUA_LOAD = LUA_COMMON + """
 load_session("@DIR@", "tumbrix")
-if not Session then print("CHECK no session") quit() end
+if not Session then print("CHECK no session") error("stopped", 0) end
 local track = Session:route_by_name("Dice")
-if track:isnil() then print("CHECK no track") quit() end
+if track:isnil() then print("CHECK no track") error("stopped", 0) end
 print("CHECK set lv2 " .. set_named(track:nth_plugin(0), {["property-@URI@:mix"] = @NEWMIX@}))
 print("CHECK set vst3 " .. set_named(track:nth_plugin(1), {["Wild"] = @NEWWILD@}))
 roll_for(@RATE@ // 2)
@@ -159,9 +162,9 @@ SESSION_FOLDERS = ("peaks", "dead", "externals", "export", "analysis", "plugins"
 
 LUA_LOAD_OLD = LUA_COMMON + """
 load_session("@DIR@", "tumbrix")
-if not Session then print("CHECK no session") quit() end
+if not Session then print("CHECK no session") error("stopped", 0) end
 local track = Session:route_by_name("Dice")
-if track:isnil() then print("CHECK no track") quit() end
+if track:isnil() then print("CHECK no track") error("stopped", 0) end
 print("CHECK set lv2 " .. set_named(track:nth_plugin(0), {["property-@URI@:mix"] = @NEWMIX@}))
 roll_for(@RATE@ // 2)
 Session:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
@@ -277,6 +280,9 @@ def run_with_retry(env, scratch, script, name, before=None, timeout=STEP_TIMEOUT
         if before:
             before()
         out = session_run(env, scratch, script, name, attempt, timeout)
+        if out is not None and "CHECK done" not in out:
+            # A step that stopped (a plug-in not found, no session): nothing after it can be read.
+            sys.exit(f"ardour_session: {name}: Ardour's process stopped before its end; its log ends:\n{out[-4000:]}")
         if out is not None:
             return out
     sys.exit(f"ardour_session: {name}: the engine failed {ATTEMPTS} times")
@@ -300,6 +306,21 @@ def home_with_bundles(scratch, release):
     return home
 
 
+def scan_vst3(home, env, check):
+    """Runs Ardour's VST3 scanner on the linked bundle, as the application does on a rescan, so that
+    the sessions find the VST3 in its cache. Ardour takes the cache only when it is newer than the
+    module in whole seconds, and the scanner dates it to the second it runs in: scanning within the
+    second the module was linked (a check run straight after a build) would leave the VST3 unknown."""
+    bundle = os.path.join(home, ".vst3", "Tumbrix.vst3")
+    module = os.path.join(bundle, "Contents", "x86_64-linux", "Tumbrix.so")
+    while time.time() < int(os.stat(module).st_mtime) + 1:
+        time.sleep(0.05)
+    scan = subprocess.run(["/usr/lib/ardour7/ardour-vst3-scanner", "-f", bundle], env=dict(env, LD_LIBRARY_PATH="/usr/lib/ardour7"),
+                          capture_output=True, text=True, timeout=STEP_TIMEOUT)
+    if "Found Plugin: Tumbrix" not in scan.stdout + scan.stderr:
+        sys.exit(f"{check}: Ardour's VST3 scanner did not find Tumbrix:\n{scan.stdout}{scan.stderr}")
+
+
 def main():
     build = sys.argv[1] if len(sys.argv) > 1 else "build"
     release = built_release(build)
@@ -310,12 +331,7 @@ def main():
         env = dict(without_display(), HOME=home,
                    LV2_PATH=":".join([os.path.join(home, ".lv2")] +
                                      [d for d in ("/usr/lib/lv2", "/usr/local/lib/lv2") if os.path.isdir(d)]))
-        # Ardour finds VST3 plug-ins through its scanner's cache; the application runs it on a rescan.
-        scan = subprocess.run(["/usr/lib/ardour7/ardour-vst3-scanner", "-f", os.path.join(home, ".vst3", "Tumbrix.vst3")],
-                              env=dict(env, LD_LIBRARY_PATH="/usr/lib/ardour7"), capture_output=True, text=True,
-                              timeout=STEP_TIMEOUT)
-        if "Found Plugin: Tumbrix" not in scan.stdout + scan.stderr:
-            sys.exit(f"ardour_session: Ardour's VST3 scanner did not find Tumbrix:\n{scan.stdout}{scan.stderr}")
+        scan_vst3(home, env, "ardour_session")
         # What the scanner read from the VST3 itself: an effect, with the kinds of effect it holds.
         caches = glob.glob(os.path.join(home, ".cache", "ardour7", "vst", "*.v3i"))
         infos = [i for c in caches for i in ElementTree.parse(c).getroot().iter("VST3Info") if i.get("name") == "Tumbrix"]

@@ -21,14 +21,13 @@ import os
 import re
 import shutil
 import signal
-import subprocess
 import sys
 import tempfile
 from array import array
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from ardour_session import LUA_COMMON, built_release, home_with_bundles, run_with_retry  # noqa: E402
+from ardour_session import LUA_COMMON, built_release, home_with_bundles, run_with_retry, scan_vst3  # noqa: E402
 from host_session import arrival, echo_repeats, finish, without_display  # noqa: E402
 
 URI = "https://quorvel.example/plugins/tumbrix"
@@ -39,13 +38,12 @@ QUARTER = 60.0 / BPM
 TOLERANCE = 0.005  # seconds
 CLICK_PERIOD = int(2.4 * RATE)  # samples: the echoes of a click have died down before the next
 TAKE_SECONDS = 7
-STEP_TIMEOUT = 60
 RUN_TIMEOUT = 180  # the whole Ardour process: two takes of seven seconds, slower on a loaded machine
 SCRIPTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "ardour-scripts")
 
 LUA = LUA_COMMON + """
 create_session("@DIR@/session", "tempo", @RATE@)
-if not Session then print("CHECK no session") quit() end
+if not Session then print("CHECK no session") error("stopped", 0) end
 local map = Temporal.TempoMap.write_copy()
 map:set_tempo(Temporal.Tempo(@BPM@, @BPM@, 4), Temporal.timepos_t(0))
 Temporal.TempoMap.update(map)
@@ -61,7 +59,7 @@ for i, f in ipairs(formats) do
   local click = ARDOUR.LuaAPI.new_luaproc(Session, "Tumbrix check click")
   local plugin = ARDOUR.LuaAPI.new_plugin(Session, f[2], f[3], "")
   local tap = ARDOUR.LuaAPI.new_luaproc(Session, "Tumbrix check tap")
-  if click:isnil() or plugin:isnil() or tap:isnil() then print("CHECK not found " .. f[1]) quit() end
+  if click:isnil() or plugin:isnil() or tap:isnil() then print("CHECK not found " .. f[1]) error("stopped", 0) end
   print(string.format("CHECK insert %s %d %d %d", f[1], track:add_processor_by_index(click, 0, nil, true),
                       track:add_processor_by_index(plugin, 1, nil, true), track:add_processor_by_index(tap, 2, nil, true)))
   print("CHECK set " .. f[1] .. " " .. set_named(plugin, f[4]))
@@ -83,7 +81,7 @@ local function take(label)
     ARDOUR.LuaAPI.usleep(100000)
   end
   for _, click in ipairs(clicks) do click:atomic_set_int(0, 0) end
-  if not full then print("CHECK engine stalled") close_session() quit() end
+  if not full then print("CHECK engine stalled") close_session() error("stopped", 0) end
   for i, tap in ipairs(taps) do
     local samples, packed = tap:to_float(2):array(), {}
     for j = 1, @FRAMES@ do packed[j] = string.pack("<f", samples[j]) end
@@ -141,11 +139,7 @@ def main():
                    LV2_PATH=":".join([os.path.join(home, ".lv2")] + [d for d in ("/usr/lib/lv2",) if os.path.isdir(d)]))
         for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"):
             env.pop(name, None)
-        scan = subprocess.run(["/usr/lib/ardour7/ardour-vst3-scanner", "-f", os.path.join(home, ".vst3", "Tumbrix.vst3")],
-                              env=dict(env, LD_LIBRARY_PATH="/usr/lib/ardour7"), capture_output=True, text=True,
-                              timeout=STEP_TIMEOUT)
-        if "Found Plugin: Tumbrix" not in scan.stdout + scan.stderr:
-            sys.exit(f"ardour_tempo: Ardour's VST3 scanner did not find Tumbrix:\n{scan.stdout}{scan.stderr}")
+        scan_vst3(home, env, "ardour_tempo")
 
         script = LUA
         for key, value in {"@DIR@": scratch, "@RATE@": str(RATE), "@BPM@": str(BPM), "@URI@": URI, "@ROLL@": str(ROLL),
