@@ -862,8 +862,9 @@ struct ThrowCase
     double wetDecibels; // the effected signal against the dry, after the throw
     int lateMs; // how late each hit reaches the effected side, as an echo's does
     double tableDecibels; // the new recipe's table gain, where the throw starts
-    double barStartDecibels = 0.0; // more on the effected side over the first half of each bar after
-        // the throw, as a high pass over a bass line whose low notes come first
+    // More on the effected side over the first half of each bar after the throw, as a high pass
+    // over a bass line whose low notes come first.
+    double barStartDecibels = 0.0;
 };
 
 void PrintTo (const ThrowCase& c, std::ostream* os) { *os << c.name; }
