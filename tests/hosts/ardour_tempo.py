@@ -27,11 +27,9 @@ from array import array
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from ardour_session import LUA_COMMON, built_release, home_with_bundles, run_with_retry, scan_vst3  # noqa: E402
+from ardour_session import LUA_COMMON, RATE, URI, built_release, home_with_bundles, run_with_retry, scan_vst3  # noqa: E402
 from host_session import arrival, echo_repeats, finish, without_display  # noqa: E402
 
-URI = "https://quorvel.example/plugins/tumbrix"
-RATE = 48000
 BPM = 90
 ROLL = 2387
 QUARTER = 60.0 / BPM
